@@ -1,0 +1,186 @@
+#include "Unit_SQLZugriff.h"
+
+#include "Application.h"
+#include "Exceptions.h"
+#include "PlainMemo.h"
+#include "PlatformTexts.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+const char* const SWarningText = "Diese Programm erlaubt ihnen über SQL\r"
+                                 "u n b e s c h r ä n k t e n  Zugriff\r"
+                                 "auf die Korvalin Datenbank.\r"
+                                 "\r"
+                                 "Sie sollten sich genau sicher sein was sie tun!";
+
+namespace {
+
+// A panel with the default bevel: a raised edge one pixel wide around its single child.
+QFrame* NewPanel(QWidget* Parent, const char* Name) {
+    auto* Panel = new QFrame(Parent);
+    Panel->setObjectName(QString::fromLatin1(Name));
+    Panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel->setLineWidth(1);
+    Panel->setFocusPolicy(Qt::NoFocus);
+    Panel->setAccessibleName(QString::fromLatin1(Name));
+    return Panel;
+}
+
+void FillPanel(QFrame* Panel, QWidget* Child) {
+    auto* Layout = new QVBoxLayout(Panel);
+    Layout->setContentsMargins(0, 0, 0, 0); // the one-pixel bevel is the frame itself
+    Layout->setSpacing(0);
+    Layout->addWidget(Child);
+}
+
+} // namespace
+
+int TForm1::S(int DesignPixels) const {
+    return static_cast<int>(std::lround(DesignPixels * FScale));
+}
+
+TForm1::TForm1(QWidget* Parent) : TForm(Parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(SApplicationTitle));
+    setAccessibleName(windowTitle());
+
+    QFont WindowFont(QStringLiteral("MS Sans Serif"));
+    WindowFont.setPixelSize(11);
+    setFont(WindowFont);
+    FScale = double(QFontMetrics(WindowFont).height()) / DesignTextHeight;
+    {
+        QPalette P = palette();
+        P.setColor(QPalette::Window, P.color(QPalette::Button));
+        setPalette(P);
+    }
+
+    auto* Client = new QWidget(this);
+    auto* Column = new QVBoxLayout(Client);
+    Column->setContentsMargins(0, 0, 0, 0);
+    Column->setSpacing(0);
+
+    // Created in tab order: grid, button, editor.
+    Panel1 = NewPanel(Client, "Panel1");
+    DBGrid1 = new QTableView(Panel1);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Ergebnis"));
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setTabKeyNavigation(true);
+    DBGrid1->horizontalHeader()->setFont(WindowFont);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(S(18));
+    FillPanel(Panel1, DBGrid1);
+
+    Panel2 = NewPanel(Client, "Panel2");
+    Panel2->setFixedHeight(S(28));
+    Button1 = new QPushButton(QStringLiteral("OpenSQL"), Panel2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAccessibleName(QStringLiteral("OpenSQL"));
+    Button1->setGeometry(S(324), S(4), S(75), S(21));
+
+    Panel3 = NewPanel(Client, "Panel3");
+    Panel3->setFixedHeight(S(293));
+    MemoSQL = new TPlainMemo(Panel3);
+    MemoSQL->setObjectName(QStringLiteral("MemoSQL"));
+    MemoSQL->setAccessibleName(QStringLiteral("SQL-Editor"));
+    FillPanel(Panel3, MemoSQL);
+
+    Column->addWidget(Panel3);
+    Column->addWidget(Panel2);
+    Column->addWidget(Panel1, 1);
+    setCentralWidget(Client);
+
+    ThemeManager1 = new TThemeManager(this);
+    ThemeManager1->setObjectName(QStringLiteral("ThemeManager1"));
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setAccessibleName(QStringLiteral("Statusleiste"));
+    StatusBar->setSizeGripEnabled(true);
+    StatusBar->setFixedHeight(S(19));
+    StatusPanel0 = new QLabel(StatusBar);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setAccessibleDescription(QStringLiteral("Status"));
+    StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanel0->setTextFormat(Qt::PlainText);
+    StatusPanel0->setMinimumWidth(S(50));
+    // Only panel, so it reaches the bar's right end; a long path is never cut at 50 pixels.
+    StatusPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar->addWidget(StatusPanel0, 1);
+    setStatusBar(StatusBar);
+
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    Datei1 = MainMenu->addMenu(QStringLiteral("Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    ffnen2 = Datei1->addAction(QString::fromUtf8("Öffnen"));
+    ffnen2->setObjectName(QStringLiteral("ffnen2"));
+    Speichern1 = Datei1->addAction(QStringLiteral("Speichern"));
+    Speichern1->setObjectName(QStringLiteral("Speichern1"));
+    SQL1 = MainMenu->addMenu(QStringLiteral("SQL"));
+    SQL1->setObjectName(QStringLiteral("SQL1"));
+    ffnen1 = SQL1->addAction(QString::fromUtf8("Öffnen (OPEN SQL)"));
+    ffnen1->setObjectName(QStringLiteral("ffnen1"));
+    AusfhrenExecSQL1 = SQL1->addAction(QString::fromUtf8("Ausführen (ExecSQL)"));
+    AusfhrenExecSQL1->setObjectName(QStringLiteral("AusfhrenExecSQL1"));
+    setMenuBar(MainMenu);
+
+    auto& App = *TApplication::Instance();
+    OnActivate = [this](QObject* Sender) { FormActivate(Sender); };
+    connect(Button1, &QPushButton::clicked, this, App.Guarded([this] { Button1Click(Button1); }));
+    connect(ffnen1, &QAction::triggered, this, App.Guarded([this] { Button1Click(ffnen1); }));
+    connect(AusfhrenExecSQL1, &QAction::triggered, this,
+            App.Guarded([this] { AusfhrenExecSQL1Click(AusfhrenExecSQL1); }));
+    connect(ffnen2, &QAction::triggered, this, App.Guarded([this] { ffnen2Click(ffnen2); }));
+    connect(Speichern1, &QAction::triggered, this,
+            App.Guarded([this] { Speichern1Click(Speichern1); }));
+
+    resize(S(414), S(600));
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+    TForm::showEvent(Event);
+    if (FPlaced) return;
+    FPlaced = true;
+    // The outer size includes the window manager's frame, known only once the window exists.
+    const QSize Frame = frameGeometry().size() - size();
+    resize(S(414) - Frame.width(), S(600) - Frame.height());
+    CentreOnDesktop();
+}
+
+void TForm1::CentreOnDesktop() {
+    const QScreen* Screen = QGuiApplication::primaryScreen();
+    if (!Screen) return;
+    const QRect Desktop = Screen->virtualGeometry();
+    const QSize Size = frameGeometry().size();
+    const int X = std::max(0, (Desktop.width() - Size.width()) / 2);
+    const int Y = std::max(0, (Desktop.height() - Size.height()) / 2);
+    move(Desktop.x() + X, Desktop.y() + Y);
+}
+
+void TForm1::FormActivate(QObject*) {
+    TApplication::Instance()->Presenter().Show(TMessageKind::Warning,
+                                               QString::fromUtf8(SMsgDlgWarning),
+                                               QString::fromUtf8(SWarningText));
+}
+
+void TForm1::Button1Click(QObject*) { throw Exception(SNotAvailable); }
+
+void TForm1::AusfhrenExecSQL1Click(QObject*) { throw Exception(SNotAvailable); }
+
+void TForm1::ffnen2Click(QObject*) { throw Exception(SNotAvailable); }
+
+void TForm1::Speichern1Click(QObject*) { throw Exception(SNotAvailable); }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Form.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTableView;
+class TPlainMemo;
+
+// The non-visual component that makes the window follow the desktop's visual style. Qt already
+// draws its widgets in the platform's style, so it only exists to keep the window's makeup.
+class TThemeManager : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+};
+
+// The console's single window: the SQL editor on top, the button strip, the result grid, the
+// status bar, the menus "Datei" and "SQL". Sizes are given at a text height of 13 pixels and
+// scale by the font's real text height.
+class TForm1 : public TForm {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* Parent = nullptr);
+
+    // The components, in their declaration order; owned by the window.
+    QFrame* Panel1;
+    QTableView* DBGrid1;
+    QFrame* Panel2;
+    QPushButton* Button1;
+    QFrame* Panel3;
+    TPlainMemo* MemoSQL;
+    TThemeManager* ThemeManager1;
+    QStatusBar* StatusBar;
+    QLabel* StatusPanel0; // panel 0 of StatusBar
+    QMenuBar* MainMenu;
+    QMenu* Datei1;
+    QMenu* SQL1;
+    QAction* ffnen1;
+    QAction* AusfhrenExecSQL1;
+    QAction* ffnen2;
+    QAction* Speichern1;
+
+    void Button1Click(QObject* Sender);
+    void FormActivate(QObject* Sender);
+    void AusfhrenExecSQL1Click(QObject* Sender);
+    void ffnen2Click(QObject* Sender);
+    void Speichern1Click(QObject* Sender);
+
+    // Text height the sizes are designed for, and the factor they are scaled by.
+    static constexpr int DesignTextHeight = 13;
+    double Scale() const { return FScale; }
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    int S(int DesignPixels) const;
+    void CentreOnDesktop();
+
+    double FScale = 1.0;
+    bool FPlaced = false;
+};
+
+// The warning shown at the window's first activation; lines separated by a lone CR.
+extern const char* const SWarningText;

@@ -1,0 +1,41 @@
+#include "Application.h"
+#include "PlatformTexts.h"
+#include "Unit_SQLZugriff.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Qt aborts with a long text when no display can be reached; say it in one line instead.
+static bool DisplayReachable() {
+    const char* Platform = std::getenv("QT_QPA_PLATFORM");
+    if (Platform && *Platform && std::strncmp(Platform, "xcb", 3) != 0 &&
+        std::strncmp(Platform, "wayland", 7) != 0)
+        return true;
+    const char* X = std::getenv("DISPLAY");
+    const char* W = std::getenv("WAYLAND_DISPLAY");
+    return (X && *X) || (W && *W);
+}
+
+int main(int argc, char** argv) {
+    if (!DisplayReachable()) {
+        std::fprintf(stderr,
+                     "klsqlzugriff: keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt); "
+                     "ohne Bildschirm starten mit: xvfb-run -a %s\n",
+                     argv[0]);
+        return 2;
+    }
+    QApplication QtApp(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(KL_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/klsqlzugriff.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("klsqlzugriff"));
+
+    TApplication Application(QtApp);
+    Application.SetTitle(QString::fromUtf8(SApplicationTitle));
+    TForm1 Form1;
+    Form1.show();
+    return QtApp.exec();
+}

@@ -1,0 +1,95 @@
+#include "Application.h"
+
+#include "Exceptions.h"
+#include "Form.h"
+#include "PlatformTexts.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+TApplication* TApplication::FInstance = nullptr;
+
+static const char* const UnrecordedProperty = "klUnrecorded";
+
+TApplication::TApplication(QApplication& App)
+    : QObject(&App), App(App), FTitle(QString::fromUtf8(SApplicationTitle)) {
+    FInstance = this;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto* Translator = new QTranslator(this);
+    if (Translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(Translator);
+    App.setApplicationDisplayName(QString());
+    connect(&App, &QApplication::focusChanged, this, &TApplication::FocusChanged);
+}
+
+TApplication::~TApplication() {
+    if (FInstance == this) FInstance = nullptr;
+}
+
+TApplication* TApplication::Instance() { return FInstance; }
+
+void TApplication::SetTitle(const QString& Title) {
+    FTitle = Title;
+    QCoreApplication::setApplicationName(Title);
+}
+
+void TApplication::SetPresenter(IMessagePresenter* Presenter) { FPresenter = Presenter; }
+
+IMessagePresenter& TApplication::Presenter() const {
+    if (FPresenter) return *FPresenter;
+    auto& Self = const_cast<TApplication&>(*this);
+    if (!Self.FRealPresenter) Self.FRealPresenter = std::make_unique<TQtMessagePresenter>();
+    return *Self.FRealPresenter;
+}
+
+void TApplication::ShowError(const QString& Message) {
+    const std::string Text = ErrorBoxText(Message.toStdString());
+    Presenter().Show(TMessageKind::Error, FTitle, QString::fromStdString(Text));
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    ShowError(QString::fromUtf8(E.what()));
+}
+
+void TApplication::ShowExceptionNoThrow(const std::exception& E) noexcept {
+    try {
+        ShowException(E);
+    } catch (...) {
+        // A failing error box has nothing left to report to; the program goes on.
+    }
+}
+
+void TApplication::ShowUnknownNoThrow() noexcept {
+    try {
+        ShowError(QStringLiteral("Unbekannter Fehler"));
+    } catch (...) {
+    }
+}
+
+void TApplication::MarkUnrecorded(QWidget* Window) {
+    if (Window) Window->setProperty(UnrecordedProperty, true);
+}
+
+void TApplication::FocusChanged(QWidget*, QWidget* Now) {
+    if (!Now) return; // focus left the program: the record stays
+    QWidget* Window = Now->window();
+    if (Window == FRecord) return;
+    if (Window->windowType() == Qt::Popup || Window->windowType() == Qt::ToolTip) return;
+    if (Window->property(UnrecordedProperty).toBool()) return;
+
+    Guard([&] {
+        if (auto* Old = qobject_cast<TForm*>(FRecord.data())) Old->DoDeactivate();
+        FRecord = Window;
+        if (auto* New = qobject_cast<TForm*>(Window)) New->DoActivate();
+    });
+}
+
+TApplication::TModalScope::TModalScope(TApplication& App, QWidget* Window)
+    : App(App), Previous(App.FRecord) {
+    App.FRecord = Window;
+}
+
+TApplication::TModalScope::~TModalScope() { App.FRecord = Previous; }

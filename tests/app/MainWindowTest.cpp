@@ -1,0 +1,149 @@
+#include "TestSupport.h"
+#include "PlainMemo.h"
+#include "Unit_SQLZugriff.h"
+
+#include <QAccessible>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TApplication::Instance()->SetPresenter(&Boxes);
+        Form = std::make_unique<TForm1>();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Settle();
+    }
+    void TearDown() override {
+        Form.reset();
+        TApplication::Instance()->SetPresenter(nullptr);
+    }
+    int S(int V) const { return int(std::lround(V * Form->Scale())); }
+
+    TRecordingPresenter Boxes;
+    std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(MainWindow, LayoutAtShowAndAfterEnlarging) {
+    EXPECT_EQ(Form->windowTitle(), QString::fromUtf8("KL SQL Zugriff"));
+    EXPECT_EQ(Form->frameGeometry().size(), QSize(S(414), S(600)));
+
+    auto Check = [&](const char* When) {
+        const int W = Form->centralWidget()->width();
+        EXPECT_EQ(Form->Panel3->geometry(), QRect(0, 0, W, S(293))) << When;
+        EXPECT_EQ(Form->Panel2->geometry(), QRect(0, S(293), W, S(28))) << When;
+        EXPECT_EQ(Form->Panel1->geometry().top(), S(321)) << When;
+        EXPECT_EQ(Form->Panel1->geometry().bottom() + 1, Form->centralWidget()->height()) << When;
+        EXPECT_EQ(Form->Button1->geometry(), QRect(S(324), S(4), S(75), S(21))) << When;
+        EXPECT_EQ(Form->MemoSQL->geometry(), QRect(1, 1, W - 2, S(293) - 2)) << When;
+        EXPECT_EQ(Form->DBGrid1->geometry().topLeft(), QPoint(1, 1)) << When;
+        EXPECT_EQ(Form->StatusBar->height(), S(19)) << When;
+        EXPECT_EQ(Form->StatusBar->width(), Form->width()) << When;
+        // The only panel reaches across the bar, not just 50 pixels.
+        EXPECT_GT(Form->StatusPanel0->width(), Form->StatusBar->width() / 2) << When;
+    };
+    Check("after show");
+    const int GridHeight = Form->Panel1->height();
+    Form->resize(Form->width() + 100, Form->height() + 100);
+    Settle();
+    Check("after enlarging");
+    EXPECT_EQ(Form->Panel1->height(), GridHeight + 100);
+    EXPECT_TRUE(Form->StatusBar->isSizeGripEnabled());
+}
+
+TEST_F(MainWindow, CentredOnTheDesktop) {
+    const QRect Desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QRect Frame = Form->frameGeometry();
+    EXPECT_EQ(Frame.x() - Desktop.x(), std::max(0, (Desktop.width() - Frame.width()) / 2));
+    EXPECT_EQ(Frame.y() - Desktop.y(), std::max(0, (Desktop.height() - Frame.height()) / 2));
+}
+
+TEST_F(MainWindow, MenusCaptionsAndNoShortcuts) {
+    const auto Menus = Form->MainMenu->actions();
+    ASSERT_EQ(Menus.size(), 2);
+    EXPECT_EQ(Menus[0]->text(), "Datei");
+    EXPECT_EQ(Menus[1]->text(), "SQL");
+    const QStringList Datei{QString::fromUtf8("Öffnen"), "Speichern"};
+    const QStringList Sql{QString::fromUtf8("Öffnen (OPEN SQL)"),
+                          QString::fromUtf8("Ausführen (ExecSQL)")};
+    QStringList Got;
+    for (auto* A : Form->Datei1->actions()) Got << A->text();
+    EXPECT_EQ(Got, Datei);
+    Got.clear();
+    for (auto* A : Form->SQL1->actions()) Got << A->text();
+    EXPECT_EQ(Got, Sql);
+    for (auto* Menu : {Form->Datei1, Form->SQL1})
+        for (auto* A : Menu->actions() + QList<QAction*>{Menu->menuAction()}) {
+            EXPECT_TRUE(A->shortcut().isEmpty()) << A->text().toStdString();
+            EXPECT_FALSE(A->text().contains('&')) << A->text().toStdString();
+        }
+    EXPECT_EQ(Form->Button1->text(), "OpenSQL");
+}
+
+TEST_F(MainWindow, EditorDefaults) {
+    auto* M = Form->MemoSQL;
+    EXPECT_TRUE(M->toPlainText().isEmpty());
+    EXPECT_EQ(M->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(M->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(M->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(M->tabChangesFocus());
+
+    M->setFocus();
+    QTest::keyClicks(M, "select");
+    QTest::keyClick(M, Qt::Key_Return);
+    QTest::keyClicks(M, "1");
+    EXPECT_EQ(M->Text(), "select\r\n1");
+    M->SetText("a\nb\rc\r\n");
+    EXPECT_EQ(M->Text(), "a\r\nb\r\nc\r\n");
+    QTest::keyClick(M, Qt::Key_Tab);
+    EXPECT_EQ(M->Text(), "a\r\nb\r\nc\r\n");
+    EXPECT_FALSE(M->hasFocus());
+}
+
+TEST_F(MainWindow, GridHasTheFocusAfterTheWarning) {
+    ASSERT_EQ(Boxes.Count(TMessageKind::Warning), 1);
+    const auto& W = Boxes.Shown.front();
+    EXPECT_EQ(W.Caption, "Warnung");
+    EXPECT_EQ(W.Text, QString::fromUtf8(SWarningText));
+    EXPECT_EQ(W.Text.split('\r').size(), 5);
+    EXPECT_EQ(W.ButtonText, "OK");
+    EXPECT_TRUE(Form->DBGrid1->hasFocus());
+}
+
+TEST_F(MainWindow, CommandsReachTheirHandlersAndFailAloud) {
+    // Every command is wired; one that fails shows the error box and the program goes on.
+    for (QAction* A : {Form->ffnen1, Form->AusfhrenExecSQL1}) {
+        const size_t Before = Boxes.Shown.size();
+        A->trigger();
+        Settle();
+        ASSERT_EQ(Boxes.Shown.size(), Before + 1) << A->text().toStdString();
+        EXPECT_EQ(Boxes.Shown.back().Kind, TMessageKind::Error);
+        EXPECT_EQ(Boxes.Shown.back().Caption, "KL SQL Zugriff");
+    }
+}
+
+TEST_F(MainWindow, AccessibleNamesAndTexts) {
+    Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 3"));
+    for (QWidget* W : std::initializer_list<QWidget*>{
+             Form->Panel1, Form->DBGrid1, Form->Panel2, Form->Button1, Form->Panel3,
+             Form->MemoSQL, Form->StatusBar, Form->StatusPanel0}) {
+        QAccessibleInterface* I = QAccessible::queryAccessibleInterface(W);
+        ASSERT_NE(I, nullptr) << W->objectName().toStdString();
+        EXPECT_FALSE(I->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Form->StatusPanel0)->text(QAccessible::Name),
+              QString::fromUtf8("Datensätze: 3"));
+}
+
+} // namespace

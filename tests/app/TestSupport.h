@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Records every box a person would have seen. With Real set it also shows the real box and
+// closes it from a timer, so the focus handling of real boxes is exercised.
+class TRecordingPresenter : public IMessagePresenter {
+public:
+    struct TShown {
+        TMessageKind Kind;
+        QString Caption;
+        QString Text;
+        QString ButtonText;
+    };
+    std::vector<TShown> Shown;
+    bool Real = true;
+
+    void Show(TMessageKind Kind, const QString& Caption, const QString& Text) override {
+        TShown Entry{Kind, Caption, Text, {}};
+        if (Real) {
+            QTimer::singleShot(0, [&Entry] {
+                if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    if (!Box->buttons().isEmpty()) Entry.ButtonText = Box->buttons()[0]->text();
+                    Box->buttons()[0]->click();
+                }
+            });
+            TQtMessagePresenter().Show(Kind, Caption, Text);
+        }
+        Shown.push_back(Entry);
+    }
+    int Count(TMessageKind Kind) const {
+        int N = 0;
+        for (auto& S : Shown) N += S.Kind == Kind;
+        return N;
+    }
+};
+
+// Lets queued events (focus, activation, timers) run.
+inline void Settle(int Ms = 50) {
+    for (int I = 0; I < 5; ++I) {
+        QApplication::processEvents(QEventLoop::AllEvents, Ms / 5 + 1);
+        QApplication::sendPostedEvents();
+    }
+}
