@@ -1,6 +1,7 @@
 #include "Unit_SQLZugriff.h"
 
 #include "Application.h"
+#include "BusyCursor.h"
 #include "Exceptions.h"
 #include "PlainMemo.h"
 #include "PlatformTexts.h"
@@ -79,6 +80,8 @@ TForm1::TForm1(QWidget* Parent) : TForm(Parent) {
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Ergebnis"));
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DataSource1.SetDataSet(&Query1);
+    DBGrid1->setModel(&DataSource1);
     DBGrid1->setTabKeyNavigation(true);
     DBGrid1->horizontalHeader()->setFont(WindowFont);
     DBGrid1->verticalHeader()->setDefaultSectionSize(S(18));
@@ -177,9 +180,21 @@ void TForm1::FormActivate(QObject*) {
                                                QString::fromUtf8(SWarningText));
 }
 
-void TForm1::Button1Click(QObject*) { throw Exception(SNotAvailable); }
+void TForm1::Button1Click(QObject*) {
+    TBusyCursor Busy;
+    Query1.Close();
+    Query1.SetSQL(MemoSQL->Text());
+    Query1.Open();
+    StatusPanel0->setText(QString::fromUtf8("Datensätze: ") + QString::number(Query1.RecordCount()));
+}
 
-void TForm1::AusfhrenExecSQL1Click(QObject*) { throw Exception(SNotAvailable); }
+void TForm1::AusfhrenExecSQL1Click(QObject*) {
+    TBusyCursor Busy;
+    Query1.Close();
+    Query1.SetSQL(MemoSQL->Text());
+    Query1.ExecSQL();
+    StatusPanel0->setText(QString());
+}
 
 void TForm1::ffnen2Click(QObject*) { throw Exception(SNotAvailable); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DataSource.h"
 #include "Form.h"
+#include "Query.h"
 
 class QAction;
 class QFrame;
@@ -29,6 +31,8 @@ public:
     explicit TForm1(QWidget* Parent = nullptr);
 
     // The components, in their declaration order; owned by the window.
+    TQuery Query1{"Query1"};
+    TDataSource DataSource1;
     QFrame* Panel1;
     QTableView* DBGrid1;
     QFrame* Panel2;
@@ -46,8 +50,10 @@ public:
     QAction* ffnen2;
     QAction* Speichern1;
 
+    // "OpenSQL" and "Öffnen (OPEN SQL)": open the editor's text as a query.
     void Button1Click(QObject* Sender);
     void FormActivate(QObject* Sender);
+    // "Ausführen (ExecSQL)": execute the editor's text as a statement without rows.
     void AusfhrenExecSQL1Click(QObject* Sender);
     void ffnen2Click(QObject* Sender);
     void Speichern1Click(QObject* Sender);

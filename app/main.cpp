@@ -1,4 +1,6 @@
 #include "Application.h"
+#include "Database.h"
+#include "LoginPrompt.h"
 #include "PlatformTexts.h"
 #include "Unit_SQLZugriff.h"
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("klsqlzugriff"));
 
     TApplication Application(QtApp);
+    InstallLoginPrompt(TSession::Default());
     Application.SetTitle(QString::fromUtf8(SApplicationTitle));
     TForm1 Form1;
     Form1.show();

@@ -51,3 +51,8 @@ inline void Settle(int Ms = 50) {
         QApplication::sendPostedEvents();
     }
 }
+
+// Readable failure messages for QString comparisons.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
+QT_END_NAMESPACE

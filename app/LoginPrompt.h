@@ -1,0 +1,6 @@
+#pragma once
+
+class TSession;
+
+// Lets the session ask for logins with the program's login dialog.
+void InstallLoginPrompt(TSession& Session);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+// The configuration of a database alias, read from the engine's aliases.ini:
+//
+//   [DBKL]
+//   DRIVER = SQLITE | POSTGRES
+//   DATABASE = /path/to/file.sqlite      ; SQLITE: the database file (relative to the ini file)
+//   CONNECTION = host=... dbname=...     ; POSTGRES: a libpq connection string
+//   USER NAME = name                     ; optional: ask for a login, user name filled in
+//
+// The file is $KLDB_ALIASES if set, else aliases.ini in $XDG_CONFIG_HOME/klsqlzugriff
+// (~/.config/klsqlzugriff). Passwords are never accepted in it. With no file, or no section
+// for the alias "DBKL", that alias is an embedded SQLite database in the user's data folder.
+struct TAliasConfig {
+    std::string Name;
+    std::string Driver; // upper case
+    std::map<std::string, std::string> Params; // upper-case keys
+    std::optional<std::string> UserName;
+
+    std::string Param(const std::string& Key) const;
+};
+
+inline constexpr const char* AliasFileVariable = "KLDB_ALIASES";
+
+std::string AliasFilePath();
+std::string DefaultDatabasePath();
+
+// Reads the alias from AliasFilePath(). Throws EDatabaseError naming the alias and the problem
+// when the file cannot be read, the driver is unknown, a parameter is missing, or a password is
+// stored in it.
+TAliasConfig LoadAlias(const std::string& Name);
+// The same from a given file (which must exist).
+TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File);

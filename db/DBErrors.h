@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <string>
+#include <vector>
+
+// A message of the data components about themselves ("Query1: ..."), or of the data layer.
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A failure reported by a database engine. Texts holds the engine's main message and then
+// each further text of its report (detail, hint, context), each distinct non-empty text once,
+// in order; the message shows them one per line. With no text the message is
+// "BDE-Fehler $" and the code in four hexadecimal digits.
+class EDBEngineError : public EDatabaseError {
+public:
+    EDBEngineError(std::vector<std::string> Texts, int Code);
+
+    const std::vector<std::string>& Texts() const { return FTexts; }
+    int Code() const { return FCode; }
+
+private:
+    static std::string Compose(std::vector<std::string>& Texts, int Code);
+    std::vector<std::string> FTexts;
+    int FCode;
+};

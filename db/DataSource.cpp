@@ -1,0 +1,62 @@
+#include "DataSource.h"
+
+#include "Query.h"
+
+#include <climits>
+
+TDataSource::TDataSource(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+TDataSource::~TDataSource() {
+    if (FDataSet) FDataSet->OnStateChange = nullptr;
+}
+
+void TDataSource::SetDataSet(TQuery* Query) {
+    beginResetModel();
+    if (FDataSet) FDataSet->OnStateChange = nullptr;
+    FDataSet = Query;
+    if (FDataSet)
+        FDataSet->OnStateChange = [this] {
+            beginResetModel();
+            endResetModel();
+        };
+    endResetModel();
+}
+
+int TDataSource::rowCount(const QModelIndex& Parent) const {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    if (Parent.isValid() || !R) return 0;
+    // A view counts rows in int; beyond that the rest cannot be shown.
+    return int(std::min<int64_t>(R->RowCount(), INT_MAX));
+}
+
+int TDataSource::columnCount(const QModelIndex& Parent) const {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    return Parent.isValid() || !R ? 0 : R->FieldCount();
+}
+
+QVariant TDataSource::data(const QModelIndex& Index, int Role) const {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    if (!R || !Index.isValid()) return {};
+    if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole || Role == Qt::ToolTipRole)
+        return QString::fromStdString(R->DisplayText(Index.row(), Index.column()));
+    if (Role == Qt::TextAlignmentRole) {
+        const auto T = R->Value(Index.row(), Index.column()).Type;
+        if (T == TValueType::Integer || T == TValueType::Float)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+QVariant TDataSource::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    if (!R || (Role != Qt::DisplayRole && Role != Qt::AccessibleTextRole)) return {};
+    if (Orientation == Qt::Horizontal)
+        return Section < R->FieldCount() ? QString::fromStdString(R->FieldName(Section))
+                                         : QVariant();
+    return Section + 1;
+}
+
+Qt::ItemFlags TDataSource::flags(const QModelIndex& Index) const {
+    // Never editable: the result is read-only.
+    return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+class TQuery;
+
+// Links a query to a grid: a read-only table model over the query's open result, one column
+// per field titled with its name, row numbers as the row indicator, nothing while the query is
+// closed. Cells are formatted when the view asks for them; NULL shows empty.
+class TDataSource : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TDataSource(QObject* Parent = nullptr);
+    ~TDataSource() override;
+
+    TQuery* DataSet() const { return FDataSet; }
+    // Not owned; the data source takes over the query's OnStateChange.
+    void SetDataSet(TQuery* Query);
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation,
+                        int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+private:
+    TQuery* FDataSet = nullptr;
+};

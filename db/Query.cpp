@@ -1,0 +1,98 @@
+#include "Query.h"
+
+#include "DBErrors.h"
+#include "Database.h"
+#include "PlatformTexts.h"
+
+namespace {
+
+bool IsQuote(char C) { return C == '\'' || C == '"' || C == '`'; }
+bool EndsName(char C) {
+    return C == ' ' || C == ',' || C == ';' || C == ')' || C == '\r' || C == '\n';
+}
+
+} // namespace
+
+TParamScan ScanParams(std::string_view Text) {
+    TParamScan Scan;
+    Scan.Text.reserve(Text.size());
+    bool Literal = false;
+    const size_t N = Text.size();
+    size_t I = 0;
+    while (I < N) {
+        const char C = Text[I];
+        if (IsQuote(C)) {
+            Literal = !Literal;
+        } else if (C == ':' && !Literal) {
+            if (I + 1 < N && Text[I + 1] == ':') {
+                Scan.Text += ':';
+                I += 2;
+                continue;
+            }
+            size_t J = I + 1;
+            for (; J < N; ++J) {
+                if (IsQuote(Text[J]))
+                    Literal = !Literal;
+                else if (!Literal && EndsName(Text[J]))
+                    break;
+            }
+            std::string_view Name = Text.substr(I + 1, J - I - 1);
+            if (!Name.empty() && IsQuote(Name.front())) {
+                Name.remove_prefix(1);
+                if (!Name.empty() && IsQuote(Name.back())) Name.remove_suffix(1);
+            }
+            Scan.Params.emplace_back(Name);
+            Scan.Text += '?';
+            I = J;
+            continue;
+        }
+        Scan.Text += C;
+        ++I;
+    }
+    return Scan;
+}
+
+TQuery::TQuery(std::string Name, TSession* Session)
+    : FName(std::move(Name)), FSession(Session ? Session : &TSession::Default()) {}
+
+TQuery::~TQuery() = default;
+
+void TQuery::SetSQL(std::string_view Text) {
+    FSQL.SetText(Text);
+    FScan = ScanParams(FSQL.GetText());
+}
+
+void TQuery::Fail(const std::string& Message) const {
+    throw EDatabaseError(Format(SComponentMessage, {FName, Message}));
+}
+
+void TQuery::Close() { SetResult(nullptr); }
+
+void TQuery::Open() { Run(true); }
+
+void TQuery::ExecSQL() { Run(false); }
+
+void TQuery::Run(bool WantRows) {
+    Close();
+    TDatabase& Db = FSession->Database(DatabaseName);
+    Db.Connection();
+    if (FSQL.Count() == 0 || FScan.Text.size() < 2) Fail(SNoSQLStatement);
+    // Before preparing: a marker "?" would only confuse the engine's own error.
+    if (!FScan.Params.empty()) Fail(Format(SParameterNotFound, FScan.Params.front()));
+
+    std::unique_ptr<TResultSet> Rows;
+    Db.Run([&](IConnection& C) {
+        auto Stmt = C.Prepare(FScan.Text);
+        if (WantRows && Stmt->YieldsRows()) Rows = std::make_unique<TResultSet>(Stmt->FieldNames());
+        Stmt->Execute(Rows.get());
+    });
+    if (!WantRows) return;
+    if (!Rows) throw EDatabaseError(SNoCursorHandle);
+    SetResult(std::move(Rows));
+}
+
+void TQuery::SetResult(std::unique_ptr<TResultSet> Result) {
+    if (!Result && !FResult) return;
+    FResult = std::move(Result);
+    if (OnStateChange) OnStateChange();
+}

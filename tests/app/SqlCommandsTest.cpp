@@ -1,0 +1,179 @@
+#include "Database.h"
+#include "PlainMemo.h"
+#include "TestSupport.h"
+#include "Unit_SQLZugriff.h"
+
+#include <QAccessible>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class SqlCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteAlias("");
+        TSession::Default().Database("DBKL").Disconnect();
+        TApplication::Instance()->SetPresenter(&Boxes);
+        Form = std::make_unique<TForm1>();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Settle();
+        Boxes.Shown.clear();
+    }
+    void TearDown() override {
+        Form.reset();
+        TApplication::Instance()->SetPresenter(nullptr);
+        TSession::Default().Database("DBKL").Disconnect();
+    }
+    void WriteAlias(const QString& Extra) {
+        QFile F(qEnvironmentVariable("KLDB_ALIASES"));
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        F.write(("[DBKL]\nDRIVER=SQLITE\nDATABASE=" + Dir.path() + "/kl.sqlite\n" + Extra).toUtf8());
+    }
+    void Run(QAction* Command, const std::string& Sql) {
+        Form->MemoSQL->SetText(Sql);
+        Command->trigger();
+        Settle();
+    }
+    QString LastError() const {
+        for (auto It = Boxes.Shown.rbegin(); It != Boxes.Shown.rend(); ++It)
+            if (It->Kind == TMessageKind::Error) return It->Text;
+        return {};
+    }
+    QAbstractItemModel& Grid() const { return *Form->DBGrid1->model(); }
+    QString Status() const { return Form->StatusPanel0->text(); }
+
+    QTemporaryDir Dir;
+    TRecordingPresenter Boxes;
+    std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(SqlCommands, OpenFillsGridAndStatusExecClearsIt) {
+    Run(Form->AusfhrenExecSQL1, "create table t (id integer, name text)");
+    EXPECT_TRUE(Boxes.Shown.empty()) << LastError().toStdString();
+    EXPECT_EQ(Status(), "");
+
+    Run(Form->ffnen1, "select * from t");
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 0"));
+    EXPECT_EQ(Grid().columnCount(), 2);
+    EXPECT_EQ(Grid().rowCount(), 0);
+
+    Run(Form->AusfhrenExecSQL1, "insert into t values (1, 'eins'), (2, NULL)");
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Grid().columnCount(), 0); // executing closes the query
+
+    Form->MemoSQL->SetText("select name, id\r\nfrom t order by id");
+    QTest::mouseClick(Form->Button1, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 2"));
+    ASSERT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Grid().headerData(0, Qt::Horizontal).toString(), "name");
+    EXPECT_EQ(Grid().data(Grid().index(0, 0)).toString(), "eins");
+    EXPECT_EQ(Grid().data(Grid().index(1, 0)).toString(), "");
+
+    // Titles and cells reach the accessibility bridge.
+    QAccessibleInterface* Table = QAccessible::queryAccessibleInterface(Form->DBGrid1);
+    ASSERT_NE(Table, nullptr);
+    ASSERT_NE(Table->tableInterface(), nullptr);
+    QAccessibleInterface* Cell = Table->tableInterface()->cellAt(0, 0);
+    ASSERT_NE(Cell, nullptr);
+    EXPECT_EQ(Cell->text(QAccessible::Name), "eins");
+    QStringList Names;
+    for (int I = 0; I < Table->childCount(); ++I) Names << Table->child(I)->text(QAccessible::Name);
+    EXPECT_TRUE(Names.contains("name")) << Names.join('|').toStdString();
+
+    // The result is read-only whatever the user types.
+    Form->DBGrid1->setFocus();
+    Form->DBGrid1->setCurrentIndex(Grid().index(0, 0));
+    QTest::keyClicks(Form->DBGrid1, "xyz");
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Insert);
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(Form->DBGrid1, Qt::Key_F2);
+    Settle();
+    EXPECT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Grid().data(Grid().index(0, 0)).toString(), "eins");
+    EXPECT_EQ(Form->DBGrid1->indexWidget(Grid().index(0, 0)), nullptr);
+}
+
+TEST_F(SqlCommands, FailureShowsBoxAndKeepsStatusWithGridEmpty) {
+    Run(Form->ffnen1, "select 1 as a");
+    ASSERT_EQ(Status(), QString::fromUtf8("Datensätze: 1"));
+
+    struct Case {
+        QAction* Command;
+        std::string Sql;
+        QString Shown;
+    } const Cases[] = {
+        {Form->ffnen1, "", QString::fromUtf8("Query1: Keine SQL-Anweisung verfügbar.")},
+        {Form->AusfhrenExecSQL1, "select :p", QString::fromUtf8("Query1: Fehlender Wert für Parameter 'p'")},
+        {Form->ffnen1, "create table u (x)", "Fehler beim Erstellen des Cursor-Handle."},
+        {Form->ffnen1, "select * from missing", "no such table: missing."},
+    };
+    for (const auto& C : Cases) {
+        Run(Form->ffnen1, "select 1 as a");
+        Boxes.Shown.clear();
+        Run(C.Command, C.Sql);
+        ASSERT_EQ(Boxes.Shown.size(), 1u) << C.Sql;
+        EXPECT_EQ(Boxes.Shown[0].Caption, "KL SQL Zugriff");
+        EXPECT_EQ(Boxes.Shown[0].Text, C.Shown) << C.Sql;
+        EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 1")) << C.Sql;
+        EXPECT_EQ(Grid().columnCount(), 0) << C.Sql;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left after " << C.Sql;
+    }
+}
+
+// Answers the login dialog once it is open.
+void AnswerLogin(std::function<void(QDialog&)> Answer) {
+    QTimer::singleShot(20, [Answer] {
+        auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(D, nullptr);
+        ASSERT_EQ(D->objectName(), "LoginDialog");
+        Answer(*D);
+    });
+}
+
+TEST_F(SqlCommands, LoginPromptAskedOnceAndAgainAfterCancel) {
+    WriteAlias("USER NAME = anna\n");
+    QString FocusedField, User, Caption, DbName;
+    AnswerLogin([&](QDialog& D) {
+        Caption = D.windowTitle();
+        DbName = D.findChild<QLabel*>("DatabaseName")->text();
+        User = D.findChild<QLineEdit*>("UserName")->text();
+        FocusedField = D.focusWidget() ? D.focusWidget()->objectName() : QString();
+        EXPECT_EQ(D.findChild<QLineEdit*>("Password")->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(D.findChild<QPushButton*>("OK")->text(), "&OK");
+        D.findChild<QPushButton*>("Cancel")->click();
+    });
+    Run(Form->ffnen1, "select 1");
+    EXPECT_EQ(Caption, "Datenbank-Login");
+    EXPECT_EQ(DbName, "DBKL");
+    EXPECT_EQ(User, "anna");
+    EXPECT_EQ(FocusedField, "Password");
+    EXPECT_EQ(LastError(), QString::fromUtf8("Verbindung zu Datenbank 'DBKL' nicht möglich."));
+    EXPECT_EQ(Status(), "");
+
+    int Asked = 0;
+    AnswerLogin([&](QDialog& D) {
+        ++Asked;
+        D.findChild<QLineEdit*>("Password")->setText("geheim");
+        D.findChild<QPushButton*>("OK")->click();
+    });
+    Run(Form->ffnen1, "select 1");
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 1"));
+    Run(Form->ffnen1, "select 1, 2");
+    EXPECT_EQ(Asked, 1); // kept connection: no second login
+    EXPECT_EQ(Boxes.Count(TMessageKind::Warning), 0); // the modal prompt brings no warning back
+}
+
+} // namespace

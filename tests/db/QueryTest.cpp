@@ -1,0 +1,264 @@
+#include "DBErrors.h"
+#include "DataSource.h"
+#include "Database.h"
+#include "Query.h"
+#include "TestAlias.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+enum class TEngine { SQLite, Postgres };
+
+const char* PgConnInfo() { return std::getenv("KL_TEST_PG_CONNINFO"); }
+
+// A query on its own session, against either engine, with counted connects and logins.
+class QueryTest : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::Postgres && !PgConnInfo())
+            GTEST_SKIP() << "KL_TEST_PG_CONNINFO not set (scripts/pg-test-cluster.sh start)";
+        UseAlias();
+        Session.Connector = [this](const TAliasConfig& A, const TLogin* L) {
+            ++Connects;
+            return ConnectAlias(A, L);
+        };
+        Session.LoginPrompt = [this](const std::string& Db, std::string& User, std::string& Pw) {
+            ++Logins;
+            EXPECT_EQ(Db, "DBKL");
+            LastPromptUser = User;
+            if (!Accept) return false;
+            if (!User.empty() || !LoginUser.empty()) User = LoginUser.empty() ? User : LoginUser;
+            Pw = LoginPassword;
+            return true;
+        };
+        // A table of this test's own: the PostgreSQL tests share one server.
+        Table = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (auto& C : Table)
+            if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+        Exec("drop table if exists " + Table);
+        Exec("create table " + Table + " (id integer, name varchar(20))");
+        Connects = 0;
+    }
+
+    void TearDown() override {
+        if (SavedPgPass) setenv("PGPASSFILE", SavedPgPass->c_str(), 1);
+    }
+
+    void UseAlias(const std::string& Extra = "") {
+        if (GetParam() == TEngine::SQLite)
+            Alias.UseSQLite(Extra);
+        else
+            Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + std::string(PgConnInfo()) + "\n" +
+                        Extra);
+    }
+
+    void Exec(const std::string& Sql) {
+        Query.SetSQL(Sql);
+        Query.ExecSQL();
+    }
+    int64_t Count() {
+        Query.SetSQL("select count(*) from " + Table);
+        Query.Open();
+        const int64_t N = Query.Result()->Value(0, 0).Integer;
+        Query.Close();
+        return N;
+    }
+    std::string MessageOf(const std::function<void()>& Fn) {
+        try {
+            Fn();
+        } catch (const std::exception& E) {
+            return E.what();
+        }
+        return "(no failure)";
+    }
+
+    TTempAlias Alias;
+    TSession Session;
+    TQuery Query{"Query1", &Session};
+    std::string Table;
+    int Connects = 0, Logins = 0;
+    bool Accept = true;
+    std::string LastPromptUser, LoginUser, LoginPassword;
+    std::optional<std::string> SavedPgPass;
+};
+
+TEST_P(QueryTest, OpenShowsRowsAndExactCount) {
+    Exec("insert into " + Table + " values (1, 'eins')");
+    Exec("insert into " + Table + " values (2, NULL)");
+    Query.SetSQL("select id, name as \"Name\" from " + Table + " order by id");
+    Query.Open();
+    ASSERT_TRUE(Query.Active());
+    EXPECT_EQ(Query.RecordCount(), 2);
+    const TResultSet& R = *Query.Result();
+    EXPECT_EQ(R.FieldName(0), "id");
+    EXPECT_EQ(R.FieldName(1), "Name");
+    EXPECT_EQ(R.DisplayText(0, 0), "1");
+    EXPECT_EQ(R.DisplayText(0, 1), "eins");
+    EXPECT_EQ(R.Value(1, 1).Type, TValueType::Null);
+
+    Query.SetSQL("select * from " + Table + " where id > 5");
+    Query.Open();
+    EXPECT_TRUE(Query.Active());
+    EXPECT_EQ(Query.RecordCount(), 0);
+    EXPECT_EQ(Query.Result()->FieldCount(), 2);
+    EXPECT_EQ(Connects, 0); // the connection made in SetUp is kept
+}
+
+TEST_P(QueryTest, FailureMessagesAndStateAfter) {
+    // Empty text: fails after connecting, prefixed with the component's name.
+    Query.SetSQL("");
+    EXPECT_EQ(MessageOf([&] { Query.Open(); }), "Query1: Keine SQL-Anweisung verfügbar");
+    EXPECT_EQ(MessageOf([&] { Query.ExecSQL(); }), "Query1: Keine SQL-Anweisung verfügbar");
+    EXPECT_TRUE(Session.Database("DBKL").Connected());
+
+    // Only a line break or blanks reach the engine, which has no statement to run.
+    Query.SetSQL("  \r\n");
+    EXPECT_NE(MessageOf([&] { Query.Open(); }).find("Query1"), 0u);
+
+    // A marker fails before anything runs.
+    Query.SetSQL("insert into " + Table + " values (:id, 'x')");
+    EXPECT_EQ(MessageOf([&] { Query.ExecSQL(); }), "Query1: Fehlender Wert für Parameter 'id'");
+    EXPECT_EQ(Count(), 0);
+
+    // A statement without rows opened as a query is carried out, then fails.
+    Query.SetSQL("insert into " + Table + " values (7, 'sieben')");
+    EXPECT_EQ(MessageOf([&] { Query.Open(); }), "Fehler beim Erstellen des Cursor-Handle");
+    EXPECT_FALSE(Query.Active());
+    EXPECT_EQ(Count(), 1);
+
+    // A query executed as a statement runs without a result.
+    Query.SetSQL("select * from " + Table);
+    EXPECT_NO_THROW(Query.ExecSQL());
+    EXPECT_FALSE(Query.Active());
+
+    // The engine's own texts for a rejected statement; the open result is gone.
+    Query.SetSQL("select * from " + Table);
+    Query.Open();
+    Query.SetSQL("select * from no_such_table_here");
+    const std::string Rejected = MessageOf([&] { Query.Open(); });
+    EXPECT_NE(Rejected.find("no_such_table_here"), std::string::npos) << Rejected;
+    EXPECT_EQ(Rejected.find("Query1"), std::string::npos) << Rejected;
+    EXPECT_FALSE(Query.Active());
+
+    // More than one statement: refused before anything runs.
+    Query.SetSQL("insert into " + Table + " values (8, 'a');\r\ninsert into " + Table +
+                 " values (9, 'b')");
+    EXPECT_NE(MessageOf([&] { Query.ExecSQL(); }), "(no failure)");
+    EXPECT_EQ(Count(), 1);
+    // A trailing semicolon and comment are one statement.
+    Query.SetSQL("select 1;\r\n-- done\r\n");
+    EXPECT_NO_THROW(Query.Open());
+    EXPECT_EQ(Query.RecordCount(), 1);
+}
+
+TEST_P(QueryTest, EngineMessageCarriesFurtherTextsOnePerLine) {
+    if (GetParam() != TEngine::Postgres) GTEST_SKIP() << "SQLite reports a single text";
+    Exec("create or replace function pg_temp.kl_fail() returns int language plpgsql as $$ "
+         "begin raise exception 'Haupttext' using detail = 'Detailtext', hint = 'Hinweistext'; "
+         "end $$");
+    Query.SetSQL("select pg_temp.kl_fail()");
+    const std::string M = MessageOf([&] { Query.Open(); });
+    EXPECT_EQ(M.rfind("Haupttext\nDetailtext\nHinweistext\n", 0), 0u) << M;
+    EXPECT_NE(M.find("PL/pgSQL"), std::string::npos) << M; // the context follows
+}
+
+TEST_P(QueryTest, OneConnectionForManyCommandsAndRetryAfterFailure) {
+    Session.Database("DBKL").Disconnect();
+    if (GetParam() == TEngine::SQLite)
+        Alias.Write("[DBKL]\nDRIVER=SQLITE\nDATABASE=/proc/no/such/folder/x.db\n");
+    else
+        Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=host=127.0.0.1 port=1 "
+                    "connect_timeout=2\n");
+    Query.SetSQL("select 1");
+    EXPECT_THROW(Query.Open(), EDBEngineError);
+    EXPECT_FALSE(Session.Database("DBKL").Connected());
+    EXPECT_EQ(Connects, 1);
+
+    UseAlias();
+    for (int I = 0; I < 3; ++I) {
+        Query.Open();
+        EXPECT_EQ(Query.RecordCount(), 1);
+    }
+    EXPECT_EQ(Connects, 2);
+}
+
+TEST_P(QueryTest, LoginAskedOnceAndAgainAfterCancel) {
+    Session.Database("DBKL").Disconnect();
+    if (GetParam() == TEngine::Postgres) {
+        // No password file: the password must come from the prompt.
+        if (const char* P = std::getenv("PGPASSFILE")) SavedPgPass = P;
+        setenv("PGPASSFILE", "/nonexistent", 1);
+        LoginUser = std::getenv("KL_TEST_PG_USER");
+        LoginPassword = std::getenv("KL_TEST_PG_PASSWORD");
+        // The user name comes only from the alias's entry.
+        std::string Conn = PgConnInfo();
+        Conn = Conn.substr(0, Conn.find(" user="));
+        Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + Conn + "\nUSER NAME=" + LoginUser +
+                    "\n");
+    } else {
+        UseAlias("USER NAME = anna\n");
+    }
+    Query.SetSQL("select 1");
+    Accept = false;
+    EXPECT_EQ(MessageOf([&] { Query.Open(); }), "Verbindung zu Datenbank 'DBKL' nicht möglich");
+    EXPECT_EQ(Logins, 1);
+    EXPECT_EQ(Connects, 0);
+    EXPECT_EQ(LastPromptUser, GetParam() == TEngine::SQLite ? "anna" : LoginUser);
+
+    if (GetParam() == TEngine::Postgres) {
+        Accept = true;
+        const std::string Right = LoginPassword;
+        LoginPassword = "falsch";
+        const std::string Refused = MessageOf([&] { Query.Open(); });
+        EXPECT_NE(Refused.find("password"), std::string::npos) << Refused;
+        EXPECT_EQ(Refused.find("falsch"), std::string::npos) << Refused;
+        EXPECT_EQ(Logins, 2);
+        LoginPassword = Right;
+    }
+    Accept = true;
+    const int Before = Logins;
+    for (int I = 0; I < 3; ++I) Query.Open();
+    EXPECT_EQ(Logins, Before + 1);
+}
+
+TEST_P(QueryTest, DataSourceShowsFieldsRowsAndNothingWhenClosed) {
+    Exec("insert into " + Table + " values (1, 'eins')");
+    Exec("insert into " + Table + " values (NULL, 'zwei')");
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    EXPECT_EQ(Source.columnCount(), 0);
+    EXPECT_EQ(Source.rowCount(), 0);
+    int Resets = 0;
+    QObject::connect(&Source, &QAbstractItemModel::modelReset, [&] { ++Resets; });
+
+    Query.SetSQL("select name, id from " + Table + " order by name");
+    Query.Open();
+    EXPECT_EQ(Resets, 1);
+    ASSERT_EQ(Source.columnCount(), 2);
+    ASSERT_EQ(Source.rowCount(), 2);
+    EXPECT_EQ(Source.headerData(0, Qt::Horizontal).toString(), "name");
+    EXPECT_EQ(Source.headerData(1, Qt::Horizontal).toString(), "id");
+    EXPECT_EQ(Source.headerData(1, Qt::Vertical).toInt(), 2);
+    EXPECT_EQ(Source.data(Source.index(0, 0)).toString(), "eins");
+    EXPECT_EQ(Source.data(Source.index(1, 1)).toString(), ""); // NULL
+    EXPECT_FALSE(Source.flags(Source.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Source.setData(Source.index(0, 0), "x"));
+    EXPECT_FALSE(Source.insertRows(0, 1));
+    EXPECT_FALSE(Source.removeRows(0, 1));
+
+    Query.SetSQL("select nonsense from");
+    EXPECT_ANY_THROW(Query.Open());
+    EXPECT_EQ(Source.columnCount(), 0); // a failure leaves the grid empty
+    EXPECT_EQ(Source.rowCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(TEngine::SQLite, TEngine::Postgres),
+                         [](const auto& Info) {
+                             return Info.param == TEngine::SQLite ? "SQLite" : "Postgres";
+                         });
+
+} // namespace
