@@ -40,5 +40,6 @@ int main(int argc, char** argv) {
     Application.SetTitle(QString::fromUtf8(SApplicationTitle));
     TForm1 Form1;
     Form1.show();
+    Form1.activateWindow(); // a session without a window manager would never focus it
     return QtApp.exec();
 }
