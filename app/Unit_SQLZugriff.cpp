@@ -5,8 +5,11 @@
 #include "Exceptions.h"
 #include "PlainMemo.h"
 #include "PlatformTexts.h"
+#include "QKOpenDialog.h"
+#include "QKSaveDialog.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -106,6 +109,12 @@ TForm1::TForm1(QWidget* Parent) : TForm(Parent) {
     Column->addWidget(Panel1, 1);
     setCentralWidget(Client);
 
+    OpenDialog = new TQKOpenDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    SaveDialog = new TQKSaveDialog(this);
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    SaveDialog->DefaultExt = QStringLiteral(".txt");
+
     ThemeManager1 = new TThemeManager(this);
     ThemeManager1->setObjectName(QStringLiteral("ThemeManager1"));
 
@@ -196,6 +205,13 @@ void TForm1::AusfhrenExecSQL1Click(QObject*) {
     StatusPanel0->setText(QString());
 }
 
-void TForm1::ffnen2Click(QObject*) { throw Exception(SNotAvailable); }
+void TForm1::ffnen2Click(QObject*) {
+    if (!OpenDialog->Execute()) return;
+    MemoSQL->LoadFromFile(QFile::encodeName(OpenDialog->FileName).toStdString());
+    StatusPanel0->setText(OpenDialog->FileName);
+}
 
-void TForm1::Speichern1Click(QObject*) { throw Exception(SNotAvailable); }
+void TForm1::Speichern1Click(QObject*) {
+    if (!SaveDialog->Execute()) return;
+    MemoSQL->SaveToFile(QFile::encodeName(SaveDialog->FileName).toStdString());
+}

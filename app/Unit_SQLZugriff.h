@@ -13,6 +13,8 @@ class QPushButton;
 class QStatusBar;
 class QTableView;
 class TPlainMemo;
+class TQKOpenDialog;
+class TQKSaveDialog;
 
 // The non-visual component that makes the window follow the desktop's visual style. Qt already
 // draws its widgets in the platform's style, so it only exists to keep the window's makeup.
@@ -39,6 +41,8 @@ public:
     QPushButton* Button1;
     QFrame* Panel3;
     TPlainMemo* MemoSQL;
+    TQKOpenDialog* OpenDialog;
+    TQKSaveDialog* SaveDialog;
     TThemeManager* ThemeManager1;
     QStatusBar* StatusBar;
     QLabel* StatusPanel0; // panel 0 of StatusBar
@@ -55,7 +59,9 @@ public:
     void FormActivate(QObject* Sender);
     // "Ausführen (ExecSQL)": execute the editor's text as a statement without rows.
     void AusfhrenExecSQL1Click(QObject* Sender);
+    // "Datei"/"Öffnen": load a script file into the editor, its path into the status bar.
     void ffnen2Click(QObject* Sender);
+    // "Datei"/"Speichern": save the editor's text to a script file.
     void Speichern1Click(QObject* Sender);
 
     // Text height the sizes are designed for, and the factor they are scaled by.

@@ -24,3 +24,17 @@ inline std::string Format(std::string_view Fmt, std::string_view Arg) { return F
 // The error box's text for a message: a full stop is appended exactly when the message's last
 // character (a whole UTF-8 character, not its last byte) sorts after ".".
 std::string ErrorBoxText(std::string_view Message);
+
+// File failures, each with its own message format.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EWriteError : public Exception {
+public:
+    using Exception::Exception;
+};

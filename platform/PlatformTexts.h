@@ -30,5 +30,3 @@ inline constexpr const char* SFCreateError = "Datei %s kann nicht erstellt werde
 inline constexpr const char* SWriteError = "Stream-Write-Fehler";
 inline constexpr const char* SMemoTooLarge = "Text überschreitet Memo-Kapazität";
 
-// Until a command's implementation is in place it fails with this, never silently.
-inline constexpr const char* SNotAvailable = "Dieser Befehl ist noch nicht verfügbar";

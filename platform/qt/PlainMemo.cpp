@@ -1,5 +1,8 @@
 #include "PlainMemo.h"
 
+#include "Exceptions.h"
+#include "PlatformTexts.h"
+
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -31,4 +34,26 @@ void TPlainMemo::SetText(const std::string& Text) {
     QTextCursor Cursor(document());
     Cursor.select(QTextCursor::Document);
     Cursor.insertText(S);
+}
+
+static size_t CharacterCount(const std::string& Utf8) {
+    size_t N = 0;
+    for (char C : Utf8) N += (static_cast<unsigned char>(C) & 0xC0) != 0x80;
+    return N;
+}
+
+void TPlainMemo::LoadFromFile(const std::string& Path) {
+    TLoadedText Loaded = LoadTextFile(Path);
+    if (CharacterCount(Loaded.Text) > MaxTextLength) throw Exception(SMemoTooLarge);
+    if (Loaded.Text != Text()) {
+        setUpdatesEnabled(false);
+        SetText(Loaded.Text);
+        setUpdatesEnabled(true);
+    }
+    FFileEncoding = Loaded.Encoding;
+}
+
+void TPlainMemo::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
+    TTextEncoding Used;
+    SaveTextFile(Path, EncodeText(Text(), FFileEncoding, Used), Writer);
 }

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "QtTestSupport.h"
 #include "PlainMemo.h"
 #include "Unit_SQLZugriff.h"
 
@@ -60,7 +60,11 @@ TEST_F(FocusRecord, WarningComesOncePerRun) {
 
     QDialog FileDialogLike;
     RunModal(FileDialogLike, false);
-    ExpectNoSecondWarning("a file dialog");
+    ExpectNoSecondWarning("an unrecorded dialog");
+
+    WhenShown<QFileDialog>([](QFileDialog& F) { F.reject(); });
+    Form->ffnen2->trigger(); // the real open dialog, cancelled
+    ExpectNoSecondWarning("the open dialog");
 
     QDialog Login;
     RunModal(Login, true);

@@ -1,6 +1,6 @@
 #include "Database.h"
 #include "PlainMemo.h"
-#include "TestSupport.h"
+#include "QtTestSupport.h"
 #include "Unit_SQLZugriff.h"
 
 #include <QAccessible>

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,19 @@ inline void Settle(int Ms = 50) {
         QApplication::processEvents(QEventLoop::AllEvents, Ms / 5 + 1);
         QApplication::sendPostedEvents();
     }
+}
+
+// Runs Act on the modal dialog of type T once it is open (it runs its own event loop).
+template <class T> void WhenShown(std::function<void(T&)> Act) {
+    auto* Poll = new QTimer;
+    QObject::connect(Poll, &QTimer::timeout, [Poll, Act] {
+        auto* D = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!D || !D->isVisible()) return;
+        Poll->stop();
+        Poll->deleteLater();
+        Act(*D);
+    });
+    Poll->start(10);
 }
 
 // Readable failure messages for QString comparisons.

@@ -1,0 +1,131 @@
+#include "PlainMemo.h"
+#include "QKOpenDialog.h"
+#include "QtTestSupport.h"
+#include "Unit_SQLZugriff.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+class ScriptFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TApplication::Instance()->SetPresenter(&Boxes);
+        Form = std::make_unique<TForm1>();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Settle();
+        Boxes.Shown.clear();
+        Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 4"));
+    }
+    void TearDown() override {
+        Form.reset();
+        TApplication::Instance()->SetPresenter(nullptr);
+    }
+    std::string File(const std::string& Name) const { return Dir.path().toStdString() + "/" + Name; }
+    static void Put(const std::string& P, const std::string& Bytes) {
+        std::ofstream(P, std::ios::binary) << Bytes;
+    }
+    static std::string Get(const std::string& P) {
+        std::ifstream In(P, std::ios::binary);
+        std::ostringstream S;
+        S << In.rdbuf();
+        return S.str();
+    }
+    // Runs a file command, answering its dialog with Name (or cancelling when empty).
+    void Command(QAction* A, const std::string& Name) {
+        WhenShown<QFileDialog>([Name](QFileDialog& F) {
+            if (Name.empty()) return F.reject();
+            F.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(Name));
+            QMetaObject::invokeMethod(&F, "accept");
+        });
+        A->trigger();
+        Settle();
+    }
+    QString Status() const { return Form->StatusPanel0->text(); }
+
+    QTemporaryDir Dir;
+    TRecordingPresenter Boxes;
+    std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(ScriptFiles, LoadShowsPathAndSaveWritesExactText) {
+    Put(File("lf.sql"), "select *\nfrom t\n");
+    Command(Form->ffnen2, File("lf.sql"));
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_EQ(Form->MemoSQL->Text(), "select *\r\nfrom t\r\n");
+    EXPECT_EQ(Status(), QString::fromStdString(File("lf.sql")));
+
+    // The same text again: the editor is left alone, the path still shown.
+    Form->StatusPanel0->clear();
+    const int Undo = Form->MemoSQL->document()->availableUndoSteps();
+    Command(Form->ffnen2, File("lf.sql"));
+    EXPECT_EQ(Form->MemoSQL->document()->availableUndoSteps(), Undo);
+    EXPECT_EQ(Status(), QString::fromStdString(File("lf.sql")));
+
+    Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 4"));
+    Form->MemoSQL->SetText("update t set a = 'ä'");
+    Command(Form->Speichern1, File("out"));
+    EXPECT_EQ(Get(File("out.txt")), "update t set a = '\xc3\xa4'");
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 4"));
+
+    // A Windows-1252 file goes back in Windows-1252, byte for byte.
+    Put(File("win.sql"), "where name = 'M\xfcller'\r\n");
+    Command(Form->ffnen2, File("win.sql"));
+    EXPECT_EQ(Form->MemoSQL->Text(), "where name = 'Müller'\r\n");
+    Command(Form->Speichern1, File("win-copy.sql"));
+    EXPECT_EQ(Get(File("win-copy.sql")), "where name = 'M\xfcller'\r\n");
+
+    // An empty editor writes an empty file, replacing the old one without a question.
+    Form->MemoSQL->SetText("");
+    Command(Form->Speichern1, File("win-copy.sql"));
+    EXPECT_EQ(Get(File("win-copy.sql")), "");
+    EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+TEST_F(ScriptFiles, FailuresAndCancelChangeNothing) {
+    Form->MemoSQL->SetText("keep me");
+    struct Case {
+        QAction* Command;
+        std::string Name;
+        QString Message;
+    } const Cases[] = {
+        {Form->ffnen2, "", ""},
+        {Form->Speichern1, "", ""},
+        {Form->ffnen2, File("missing.sql"),
+         QString::fromStdString("Datei " + File("missing.sql") + " kann nicht geöffnet werden.")},
+        {Form->Speichern1, File("no/folder/x.sql"),
+         QString::fromStdString("Datei " + File("no/folder/x.sql") + " kann nicht erstellt werden.")},
+    };
+    for (const auto& C : Cases) {
+        Boxes.Shown.clear();
+        Command(C.Command, C.Name);
+        if (C.Message.isEmpty()) {
+            EXPECT_TRUE(Boxes.Shown.empty());
+        } else {
+            ASSERT_EQ(Boxes.Shown.size(), 1u) << C.Name;
+            EXPECT_EQ(Boxes.Shown[0].Text, C.Message);
+        }
+        EXPECT_EQ(Form->MemoSQL->Text(), "keep me") << C.Name;
+        EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 4")) << C.Name;
+    }
+}
+
+TEST_F(ScriptFiles, TextBeyondTheEditorsCapacityIsRefused) {
+    Form->MemoSQL->SetText("keep me");
+    Put(File("huge.sql"), std::string(TPlainMemo::MaxTextLength + 1, 'x'));
+    Command(Form->ffnen2, File("huge.sql"));
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8("Text überschreitet Memo-Kapazität."));
+    EXPECT_EQ(Form->MemoSQL->Text(), "keep me");
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 4"));
+}
+
+} // namespace
