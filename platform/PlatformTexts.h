@@ -3,6 +3,7 @@
 // Every German text the platform layer shows or raises, in one place. Formats use "%s".
 inline constexpr const char* SApplicationTitle = "KL SQL Zugriff";
 inline constexpr const char* SListIndexError = "Listenindex überschreitet das Maximum (%s)";
+inline constexpr const char* SAssignError = "Zuweisung nicht möglich";
 
 // Message boxes
 inline constexpr const char* SMsgDlgWarning = "Warnung";

@@ -51,6 +51,9 @@ public:
     std::string GetText() const override;
     void SetText(std::string_view Text) override { Items = SplitLines(Text); }
 
+    // The line itself, without a copy. Index in [0, Count()).
+    const std::string& Line(int Index) const { return Items[static_cast<size_t>(Index)]; }
+
 private:
     std::vector<std::string> Items;
 };

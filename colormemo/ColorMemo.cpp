@@ -1,0 +1,297 @@
+#include "ColorMemo.h"
+
+#include <algorithm>
+#include <cstring>
+
+void THotSpot::Assign(const TPersistent* Source) {
+    auto* S = dynamic_cast<const THotSpot*>(Source);
+    if (!S) return TPersistent::Assign(Source);
+    BeginChar = S->BeginChar;
+    EndChar = S->EndChar;
+    Color = S->Color;
+    MarkerColor = S->MarkerColor;
+    Active = S->Active;
+    Underlined = S->Underlined;
+}
+
+TColorMemo::TColorMemo(TComponent* Owner, IMemoBackend& Backend) : TMemo(Owner, Backend) {
+    if (Owner && Owner->IsWindowed()) Parent = Owner;
+    FColorRules = std::make_unique<TDrawRules>(this);
+    FHotSpot = std::make_unique<THotSpot>();
+    FCanPaint = Backend.SystemMajorVersion() >= 4;
+    FTextBufSize = 2048;
+    FTextBuf = std::make_unique<char[]>(size_t(FTextBufSize));
+}
+
+// Members go in reverse order of declaration: the list, the buffers, the rules.
+TColorMemo::~TColorMemo() = default;
+
+void TColorMemo::SetColorLimMax(int Value) {
+    if (Value == FColorLimMax) return;
+    FDrawBuf.reset();
+    if (Value > 0) FDrawBuf.reset(new TKeyDescr[size_t(Value)]);
+    FColorLimMax = Value;
+}
+
+int TColorMemo::GetCaretLine() {
+    FCaretLine = Backend().LineFromChar(SelStart());
+    return FCaretLine;
+}
+
+int TColorMemo::GetCaretColumn() {
+    const int Start = SelStart();
+    FCaretColumn = Start - Backend().LineIndex(Backend().LineFromChar(Start));
+    return FCaretColumn;
+}
+
+int TColorMemo::GetFirstVisibleLine() {
+    FFirstVisibleLine = Backend().FirstVisibleLine();
+    return FFirstVisibleLine;
+}
+
+void TColorMemo::PaintWindow(TCanvas& DC) {
+    TMemo::PaintWindow(DC);
+    struct TRelease {
+        TCanvas*& DC;
+        ~TRelease() { DC = nullptr; }
+    } Release{FPaintDC};
+    FPaintDC = &DC;
+    PaintColors(this, false);
+}
+
+int TColorMemo::RunCount() const {
+    int N = 0;
+    while (N < FKeyList.Count() && FKeyList[N].StartPos != NoRangePos) ++N;
+    return N;
+}
+
+void TColorMemo::Widen(int Start, int End) {
+    if (FMinPos < 0 || Start < FMinPos) FMinPos = Start;
+    if (FMaxPos < 0 || End > FMaxPos) FMaxPos = End;
+}
+
+TKeyDescr& TColorMemo::FillBlock(int Index, int Start, int End, TColor Color, uint8_t Z) {
+    TKeyDescr& D = FKeyList.Take(Index);
+    D = {Start, End, Color, Z, 0};
+    Widen(Start, End);
+    return D;
+}
+
+int TColorMemo::AddHotSpotDescrs(int NextIndex, const char* TextStart, const char* FromPos,
+                                 int LimitPos, TKeyDescrList&) {
+    const THotSpot& H = *FHotSpot;
+    if (!H.Active || H.BeginChar == '\0') return NextIndex;
+    const char* Limit = TextStart + LimitPos;
+    int I = NextIndex;
+    const char* P = FromPos;
+    for (;;) {
+        auto* B = static_cast<const char*>(std::memchr(P, H.BeginChar, size_t(Limit - P)));
+        if (!B) return I;
+        const int Begin = int(B - TextStart);
+        FillBlock(I, Begin, Begin, H.MarkerColor, ZHotSpotMarker);
+        const char* E = H.EndChar == '\0'
+                            ? nullptr
+                            : static_cast<const char*>(std::memchr(B + 1, H.EndChar, size_t(Limit - B - 1)));
+        if (!E) {
+            FKeyList[I].StartPos = NoRangePos;
+            return I;
+        }
+        const int End = int(E - TextStart);
+        FillBlock(I + 1, Begin + 1, End - 1, H.Color, ZHotSpotText);
+        FillBlock(I + 2, End, End, H.MarkerColor, ZHotSpotMarker);
+        I += 3;
+        P = E + 1;
+    }
+}
+
+int TColorMemo::AddTabDescrs(int NextIndex, const char* TextStart, const char* FromPos,
+                             int LimitPos, TKeyDescrList&) {
+    const char* Limit = TextStart + LimitPos;
+    int I = NextIndex;
+    for (const char* P = FromPos;
+         (P = static_cast<const char*>(std::memchr(P, '\t', size_t(Limit - P)))) != nullptr; ++P)
+        FillBlock(I++, int(P - TextStart), int(P - TextStart), Color, ZTab);
+    return I;
+}
+
+void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
+    IMemoBackend& B = Backend();
+    if (!FCanPaint || !Enabled || !Visible || !Parent ||
+        (FColorRules->Count() == 0 && !FHotSpot->Active))
+        return;
+
+    const int SelStartNow = B.SelStart();
+    const int SelLengthNow = B.SelLength();
+    B.HideCaret();
+    // The caret shows again however the pass ends.
+    struct TCaret {
+        IMemoBackend& B;
+        ~TCaret() { B.ShowCaret(); }
+    } Caret{B};
+
+    TCanvas& Canvas = PaintCanvas();
+    Canvas.Font = Font;
+    Canvas.Font.Color = Color;
+    Canvas.Brush.Color = Color;
+    FLineHeight = Canvas.GetTextMetrics().Height;
+
+    FColorRules->PrepareRules();
+
+    // Snapshot.
+    FTextLength = B.TextLength();
+    if (FTextLength >= FTextBufSize - 2) {
+        FTextBufSize = FTextLength + 1024;
+        FTextBuf = std::make_unique<char[]>(size_t(FTextBufSize));
+    }
+    char* Text = FTextBuf.get();
+    FTextLength = B.GetText(Text, FTextLength + 1);
+
+    // Lines to paint.
+    int First, Count;
+    if (CurrentLineOnly) {
+        First = GetCaretLine();
+        Count = 1;
+    } else {
+        First = GetFirstVisibleLine();
+        Count = Lines().Count() - First;
+    }
+
+    // Scan start: KeyMaxHeight - 1 lines above, from the first rule (at least one line).
+    int ScanLine = First;
+    if (FColorRules->Count() > 0) ScanLine = First - (std::max(FColorRules->Items(0)->KeyMaxHeight, 1) - 1);
+    ScanLine = std::max(ScanLine, 0);
+    int S = std::clamp(B.LineIndex(ScanLine), 0, FTextLength);
+    const char* FromPos = Text + S;
+
+    // End of the painted text: the last line that fits entirely.
+    const int Bottom = B.ClientRect().Bottom;
+    bool Stopped = false;
+    for (int L = First; L < First + Count; ++L) {
+        const int Start = B.LineIndex(L);
+        if (Start < 0) break;
+        S = Start;
+        const TSmallPoint P = B.PosFromChar(S);
+        if (P.Y < 0 || P.Y + FLineHeight >= Bottom) {
+            Stopped = true;
+            break;
+        }
+    }
+    int LimitPos = Stopped ? S : S + B.LineLength(S);
+    LimitPos = std::clamp(LimitPos, int(FromPos - Text), FTextLength);
+    Text[LimitPos] = '\0';
+
+    // Reset and collect.
+    for (int I = 0; I < FKeyList.Count(); ++I) FKeyList[I].StartPos = NoRangePos;
+    FMinPos = -1;
+    FMaxPos = -1;
+    int Next = 0;
+    Next = AddHotSpotDescrs(Next, Text, FromPos, LimitPos, FKeyList);
+    if (WantTabs) Next = AddTabDescrs(Next, Text, FromPos, LimitPos, FKeyList);
+    if (RedrawAlways) {
+        const int Caret = B.SelStart();
+        FillBlock(Next++, Caret - GetCaretColumn(), Caret, Font.Color, 0);
+    }
+    for (int R = 0; R < FColorRules->Count(); ++R) {
+        TColorRule* Rule = FColorRules->Items(R);
+        if (Rule->Enabled) Next = Rule->ScanRule(Next, Text, FromPos, LimitPos, FKeyList);
+    }
+    if (SelLengthNow > 0) FillBlock(Next++, SelStartNow, SelStartNow + SelLengthNow - 1, clRed, ZSelection);
+
+    if (FMinPos < 0 || FMaxPos < FMinPos) {
+        // No range to draw: the list must not be read as runs.
+        if (FKeyList.Count() > 0) FKeyList[0].StartPos = NoRangePos;
+    } else {
+        MergeRuns();
+    }
+    DrawRuns();
+}
+
+void TColorMemo::MergeRuns() {
+    const int N = FMaxPos - FMinPos + 1;
+    if (FCharAttrsSize < N + 1) {
+        FCharAttrs.reset();
+        FCharAttrs.reset(new TCharAttr[size_t(N) + 1]);
+        FCharAttrsSize = N + 1;
+    }
+    TCharAttr* A = FCharAttrs.get();
+    std::memset(static_cast<void*>(A), 0, sizeof(TCharAttr) * size_t(FCharAttrsSize));
+
+    for (int I = 0; I < FKeyList.Count(); ++I) {
+        const TKeyDescr& D = FKeyList[I];
+        if (D.StartPos == NoRangePos || D.EndPos == NoRangePos || D.EndPos < D.StartPos) continue;
+        const int From = std::max(D.StartPos, FMinPos), To = std::min(D.EndPos, FMaxPos);
+        for (int C = From; C <= To; ++C) {
+            TCharAttr& E = A[C - FMinPos];
+            if (D.ZOrder >= E.ZOrder) E = {D.Color, D.ZOrder, D.IsKeyword, 1};
+        }
+    }
+
+    int Runs = 0;
+    int RunStart = 0;
+    for (int I = 1; I <= N; ++I) {
+        const TCharAttr& P = A[RunStart];
+        const TCharAttr& E = A[I];
+        if (E.Color == P.Color && E.ZOrder == P.ZOrder && E.IsKeyword == P.IsKeyword &&
+            E.IsSet == P.IsSet)
+            continue;
+        if (P.IsSet)
+            FKeyList.Take(Runs++) = {FMinPos + RunStart, FMinPos + I - 1, P.Color, P.ZOrder, P.IsKeyword};
+        RunStart = I;
+    }
+    if (Runs < FKeyList.Count()) FKeyList[Runs].StartPos = NoRangePos;
+}
+
+std::string_view TColorMemo::RunText(int Start, int End) const {
+    if (Start < 0 || Start > FTextLength || End < Start) return {};
+    const char* P = FTextBuf.get() + Start;
+    const size_t Max = size_t(std::min(End, FTextLength) - Start + 1);
+    return {P, strnlen(P, Max)};
+}
+
+void TColorMemo::DrawRuns() {
+    IMemoBackend& B = Backend();
+    TCanvas& Canvas = PaintCanvas();
+    for (int R = 0; R < FKeyList.Count(); ++R) {
+        const TKeyDescr& Run = FKeyList[R];
+        if (Run.StartPos == NoRangePos) break;
+        TSmallPoint P = B.PosFromChar(Run.StartPos);
+        Canvas.Font.Color = Run.Color;
+        if (Run.ZOrder != ZSelection && Run.ZOrder != ZTab) {
+            const TSmallPoint Q = B.PosFromChar(Run.EndPos);
+            if (Q.Y > P.Y) {
+                // Across lines: piece by piece, each line without its line break.
+                int L = B.LineFromChar(Run.StartPos);
+                int S = B.LineIndex(L);
+                Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, S + B.LineLength(S) - 1));
+                for (;;) {
+                    S = B.LineIndex(++L);
+                    if (S < 0) break;
+                    P = B.PosFromChar(S);
+                    if (P.Y >= Q.Y) {
+                        Canvas.TextOut(P.X, P.Y, RunText(S, Run.EndPos));
+                        break;
+                    }
+                    Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
+                }
+            } else if (Run.IsKeyword == 1 && OnDrawKey) {
+                const std::string_view Key = RunText(Run.StartPos, Run.EndPos);
+                const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), P.Y + FLineHeight};
+                OnDrawKey(Canvas, Key, Rect, Font.Color);
+            } else if (Run.ZOrder == ZHotSpotMarker) {
+                Canvas.Brush.Color = Run.Color;
+                Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
+                Canvas.Brush.Color = Color;
+            } else if (Run.ZOrder == ZHotSpotText) {
+                const TFontStyles Style = Canvas.Font.Style;
+                if (FHotSpot->Underlined) Canvas.Font.Style = Style | fsUnderline;
+                Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
+                if (FHotSpot->Underlined) Canvas.Font.Style = Style;
+            } else {
+                std::string_view T = RunText(Run.StartPos, Run.EndPos);
+                if (T.size() > 1 && T.substr(T.size() - 2) == "\r\n") T.remove_suffix(2);
+                Canvas.TextOut(P.X, P.Y, T);
+            }
+        }
+        Canvas.Font.Color = Color;
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ColorRule.h"
+#include "KeyDescr.h"
+#include "Memo.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+// Hot-spot settings: text between two marker characters, drawn in Color (underlined), the
+// markers as solid cells of MarkerColor.
+class THotSpot : public TPersistent {
+public:
+    // Copies all six settings from another THotSpot; anything else fails with EConvertError.
+    void Assign(const TPersistent* Source) override;
+
+    char BeginChar = 30;
+    char EndChar = 31;
+    TColor Color = clBlue;
+    TColor MarkerColor = clWindow;
+    bool Active = false;
+    bool Underlined = true;
+};
+
+// Per-character merge state of a paint pass.
+struct TCharAttr {
+    TColor Color;
+    uint8_t ZOrder;
+    uint8_t IsKeyword;
+    uint8_t IsSet;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using THotSpotClickEvent = std::function<void(TObject* Sender, std::string_view SRC)>;
+// Fills A[0 .. High] with ranges relative to FromPos and sets ItemsCount. Sender is the rule.
+using TDrawEvent = std::function<void(TObject* Sender, const char* FromPos, TKeyDescr* A,
+                                      int High, int& ItemsCount)>;
+// Draws a keyword run; the canvas font is already in the run's colour. KColor is the control's
+// font colour.
+using TKeyDrawEvent =
+    std::function<void(TCanvas& Canvas, std::string_view PKey, TRect Rect, TColor KColor)>;
+
+// The colouring editor: a TMemo whose plain text is overdrawn, after every platform paint, by
+// runs of coloured characters found by ordered colour rules, hot spots and event handlers.
+// Buffers grow and are kept, so a steady paint allocates nothing. GUI thread only.
+class TColorMemo : public TMemo {
+public:
+    // Owner, when windowed, becomes the Parent at once.
+    TColorMemo(TComponent* Owner, IMemoBackend& Backend);
+    ~TColorMemo() override;
+
+    TNotifyEvent OnVScroll;
+    TNotifyEvent OnHScroll;
+    THotSpotClickEvent OnHotSpotClick;
+    TDrawEvent OnDraw;
+    TKeyDrawEvent OnDrawKey;
+
+    TDrawRules& ColorRules() { return *FColorRules; }
+    // Replaces the rules by copies of Value's; the control's own collection stays.
+    void SetColorRules(const TDrawRules& Value) { FColorRules->Assign(&Value); }
+    int ColorLimMax() const { return FColorLimMax; }
+    // Resizes the OnDraw buffer: released, and allocated anew for Value records when Value > 0;
+    // nothing happens when Value equals the current limit.
+    void SetColorLimMax(int Value);
+    bool RedrawAlways = false;
+    THotSpot& HotSpot() { return *FHotSpot; }
+    void SetHotSpot(const THotSpot& Value) { FHotSpot->Assign(&Value); }
+
+    // The selection start's line, its column in that line, the topmost visible line.
+    int GetCaretLine();
+    int GetCaretColumn();
+    int GetFirstVisibleLine();
+
+    // The paint hook: the platform has painted the plain text into DC; colour it.
+    void PaintWindow(TCanvas& DC) override;
+    // The colour pass: collect, merge and draw the coloured runs of the visible lines (only
+    // the caret's line with CurrentLineOnly).
+    virtual void PaintColors(TObject* Sender, bool CurrentLineOnly);
+
+    // State of the latest pass, for tests and benchmarks.
+    bool CanPaint() const { return FCanPaint; }
+    const TKeyDescrList& KeyList() const { return FKeyList; }
+    int MinPos() const { return FMinPos; }
+    int MaxPos() const { return FMaxPos; }
+    int TextBufSize() const { return FTextBufSize; }
+    int CharAttrsSize() const { return FCharAttrsSize; }
+    const TKeyDescr* DrawBuf() const { return FDrawBuf.get(); }
+    int LineHeight() const { return FLineHeight; }
+    // The runs of the latest pass (the list up to its ending block).
+    int RunCount() const;
+
+private:
+    friend class TColorRule;
+
+    TCanvas& PaintCanvas() { return FPaintDC ? *FPaintDC : Backend().Canvas(); }
+    void Widen(int Start, int End);
+    TKeyDescr& FillBlock(int Index, int Start, int End, TColor Color, uint8_t Z);
+    int AddHotSpotDescrs(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
+                         TKeyDescrList& List);
+    int AddTabDescrs(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
+                     TKeyDescrList& List);
+    void MergeRuns();
+    void DrawRuns();
+    std::string_view RunText(int Start, int End) const;
+
+    TCanvas* FPaintDC = nullptr;
+    std::unique_ptr<TDrawRules> FColorRules;
+    int FColorLimMax = 0;
+    std::unique_ptr<THotSpot> FHotSpot;
+    int FCaretLine = 0;
+    int FCaretColumn = 0;
+    int FFirstVisibleLine = 0;
+    int FLastLineCount = 0;
+    int FLastTextEnd = 0;
+    bool FCanPaint = false;
+    std::unique_ptr<TKeyDescr[]> FDrawBuf;
+    std::unique_ptr<TCharAttr[]> FCharAttrs;
+    int FCharAttrsSize = 0;
+    TKeyDescrList FKeyList;
+    std::unique_ptr<char[]> FTextBuf;
+    int FTextBufSize = 0;
+    int FTextLength = 0; // of the latest snapshot
+    int FMinPos = -1;
+    int FMaxPos = -1;
+    int FLineHeight = 0;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Color.h"
+
+#include <string>
+#include <string_view>
+
+enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = unsigned;
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -11; // negative: character height in pixels; positive: cell height
+    TColor Color = clWindowText;
+    TFontStyles Style = 0;
+    bool operator==(const TFont&) const = default;
+};
+
+struct TBrush {
+    TColor Color = clWindow;
+};
+
+struct TTextMetric {
+    int Height = 0;  // character cell height: the line height of an edit control
+    int Ascent = 0;
+    int AveCharWidth = 0;
+};
+
+// Drawing on a control. Coordinates are client pixels; GUI thread only.
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+
+    TFont Font;   // font of TextOut and TextWidth; Color is the text colour
+    TBrush Brush; // background of TextOut
+
+    // Draws Text at (X, Y) (top left of its cell) with an opaque background in Brush.Color,
+    // so that whatever was under the cells is covered completely.
+    virtual void TextOut(int X, int Y, std::string_view Text) = 0;
+    // Width of Text in pixels in Font.
+    virtual int TextWidth(std::string_view Text) = 0;
+    virtual TTextMetric GetTextMetrics() = 0;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <memory>
+#include <vector>
+
+// The few component classes the controls build on.
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The root of the component classes: what an event's Sender points at.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+// An object whose settings can be copied from another of its kind.
+class TPersistent : public TObject {
+public:
+    // Copies Source's settings. The base knows no settings: it fails with EConvertError,
+    // also for no object at all.
+    virtual void Assign(const TPersistent* Source);
+};
+
+class TCollection;
+
+// An item of a TCollection; constructing it with a collection adds it there.
+class TCollectionItem : public TPersistent {
+public:
+    explicit TCollectionItem(TCollection* Collection);
+    ~TCollectionItem() override = default;
+    TCollectionItem(const TCollectionItem&) = delete;
+    TCollectionItem& operator=(const TCollectionItem&) = delete;
+
+    TCollection* Collection() const { return FCollection; }
+
+private:
+    friend class TCollection;
+    TCollection* FCollection;
+};
+
+// An ordered, owning list of items of one class.
+class TCollection : public TPersistent {
+public:
+    using TItemFactory = TCollectionItem* (*)(TCollection* Collection);
+    explicit TCollection(TItemFactory ItemClass) : FItemClass(ItemClass) {}
+    ~TCollection() override = default;
+    TCollection(const TCollection&) = delete;
+    TCollection& operator=(const TCollection&) = delete;
+
+    int Count() const { return int(FItems.size()); }
+    TCollectionItem* GetItem(int Index) const { return FItems.at(size_t(Index)).get(); }
+    // A new item of the collection's class, appended.
+    TCollectionItem* Add() { return FItemClass(this); }
+    void Clear() { FItems.clear(); }
+    // Replaces the items by copies of Source's, each copied with the item's Assign.
+    void Assign(const TPersistent* Source) override;
+
+private:
+    friend class TCollectionItem;
+    TItemFactory FItemClass;
+    std::vector<std::unique_ptr<TCollectionItem>> FItems;
+};
+
+// A component: owned by its owner, which frees it. Windowed components can parent controls.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* Owner = nullptr) : FOwner(Owner) {}
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    virtual bool IsWindowed() const { return false; }
+
+private:
+    TComponent* FOwner;
+};
