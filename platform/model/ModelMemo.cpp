@@ -1,6 +1,7 @@
 #include "ModelMemo.h"
 
 #include <algorithm>
+#include <cstring>
 
 TModelMemo::TModelMemo(int ClientWidth, int ClientHeight, int CharWidth, int LineHeight)
     : FClientWidth(ClientWidth), FClientHeight(ClientHeight), FCharWidth(CharWidth),
@@ -10,7 +11,7 @@ TModelMemo::TModelMemo(int ClientWidth, int ClientHeight, int CharWidth, int Lin
 
 int TModelMemo::GetText(char* Buf, int BufSize) const {
     const int N = std::min(int(FText.size()), BufSize - 1);
-    for (int I = 0; I < N; ++I) Buf[I] = FText[size_t(I)] ? FText[size_t(I)] : '?';
+    std::memcpy(Buf, FText.data(), size_t(N));
     Buf[N] = '\0';
     return N;
 }
@@ -24,7 +25,7 @@ void TModelMemo::SetText(std::string_view Text) {
             FText += "\r\n";
             if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
         } else {
-            FText += C;
+            FText += C ? C : '?'; // the control holds no zero character
         }
     }
     Layout();

@@ -47,7 +47,7 @@ void FillRule(TRandom& R, TColorRule& Rule) {
 }
 
 TEST(Fuzz, RandomRulesTextsAndHandlersStayInBounds) {
-    for (uint32_t Seed = 1; Seed <= 300; ++Seed) {
+    for (uint32_t Seed = 1; Seed <= 2000; ++Seed) {
         TRandom R(Seed);
         TMemoFixture F(R.Int(1, 30), R.Int(1, 8));
         const int Rules = R.Int(0, 4);

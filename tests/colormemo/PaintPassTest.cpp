@@ -154,7 +154,9 @@ TEST(PaintPass, ScanStartFollowsTheFirstRulesKeyMaxHeight) {
         EXPECT_EQ(Out.find("<clGreen>\"q\nL9\nL10\"</>") != std::string::npos, C.Region)
             << C.KeyMaxHeight << " " << C.Top << "\n" << Out;
         // Without the opening quote, the closing one opens a region that never closes.
-        if (!C.Region) EXPECT_EQ(Out.find("<clGreen>"), std::string::npos) << Out;
+        if (!C.Region) {
+            EXPECT_EQ(Out.find("<clGreen>"), std::string::npos) << Out;
+        }
     }
 }
 
