@@ -118,6 +118,11 @@ TEST_F(MainWindow, GridHasTheFocusAfterTheWarning) {
     EXPECT_EQ(W.Text, QString::fromUtf8(SWarningText));
     EXPECT_EQ(W.Text.split('\r').size(), 5);
     EXPECT_EQ(W.ButtonText, "OK");
+    // What the box shows reaches the accessibility bridge: every line and the button.
+    const QString Seen = W.Accessible.join('\n');
+    for (const char* Part : {"Diese Programm erlaubt ihnen über SQL", "auf die Korvalin Datenbank.",
+                             "Sie sollten sich genau sicher sein was sie tun!", "OK"})
+        EXPECT_TRUE(Seen.contains(QString::fromUtf8(Part))) << Part << "\n" << Seen.toStdString();
     EXPECT_TRUE(Form->DBGrid1->hasFocus());
 }
 

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,15 +24,17 @@ public:
         QString Caption;
         QString Text;
         QString ButtonText;
+        QStringList Accessible; // every name the accessibility bridge gives in the box
     };
     std::vector<TShown> Shown;
     bool Real = true;
 
     void Show(TMessageKind Kind, const QString& Caption, const QString& Text) override {
-        TShown Entry{Kind, Caption, Text, {}};
+        TShown Entry{Kind, Caption, Text, {}, {}};
         if (Real) {
             QTimer::singleShot(0, [&Entry] {
                 if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    CollectAccessible(QAccessible::queryAccessibleInterface(Box), Entry.Accessible);
                     if (!Box->buttons().isEmpty()) Entry.ButtonText = Box->buttons()[0]->text();
                     Box->buttons()[0]->click();
                 }
@@ -39,6 +42,11 @@ public:
             TQtMessagePresenter().Show(Kind, Caption, Text);
         }
         Shown.push_back(Entry);
+    }
+    static void CollectAccessible(QAccessibleInterface* I, QStringList& Out) {
+        if (!I) return;
+        if (!I->text(QAccessible::Name).isEmpty()) Out << I->text(QAccessible::Name);
+        for (int C = 0; C < I->childCount(); ++C) CollectAccessible(I->child(C), Out);
     }
     int Count(TMessageKind Kind) const {
         int N = 0;
