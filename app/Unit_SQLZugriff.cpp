@@ -57,13 +57,17 @@ int TForm1::S(int DesignPixels) const {
     return static_cast<int>(std::lround(DesignPixels * FScale));
 }
 
-TForm1::TForm1(QWidget* Parent) : TForm(Parent) {
+QFont TForm1::DesignFont() {
+    QFont Font(QStringLiteral("MS Sans Serif"));
+    Font.setPixelSize(11);
+    return Font;
+}
+
+TForm1::TForm1(QWidget* Parent, const QFont& WindowFont) : TForm(Parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(SApplicationTitle));
     setAccessibleName(windowTitle());
 
-    QFont WindowFont(QStringLiteral("MS Sans Serif"));
-    WindowFont.setPixelSize(11);
     setFont(WindowFont);
     FScale = double(QFontMetrics(WindowFont).height()) / DesignTextHeight;
     {

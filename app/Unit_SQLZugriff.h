@@ -4,6 +4,8 @@
 #include "Form.h"
 #include "Query.h"
 
+#include <QFont>
+
 class QAction;
 class QFrame;
 class QLabel;
@@ -30,7 +32,11 @@ public:
 class TForm1 : public TForm {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* Parent = nullptr);
+    // Font: the window's font; its text height decides the scale of every size.
+    explicit TForm1(QWidget* Parent = nullptr, const QFont& Font = DesignFont());
+
+    // "MS Sans Serif", 11 pixels high (8 points at 96 dots per inch), or what stands in for it.
+    static QFont DesignFont();
 
     // The components, in their declaration order; owned by the window.
     TQuery Query1{"Query1"};

@@ -3,6 +3,7 @@
 #include "Unit_SQLZugriff.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -60,6 +61,28 @@ TEST_F(MainWindow, LayoutAtShowAndAfterEnlarging) {
     Check("after enlarging");
     EXPECT_EQ(Form->Panel1->height(), GridHeight + 100);
     EXPECT_TRUE(Form->StatusBar->isSizeGripEnabled());
+}
+
+TEST(MainWindowScaling, SizesFollowTheTextHeight) {
+    QFont Big = TForm1::DesignFont();
+    Big.setPixelSize(17);
+    TRecordingPresenter Boxes;
+    Boxes.Real = false;
+    TApplication::Instance()->SetPresenter(&Boxes);
+    TForm1 Form(nullptr, Big);
+    const double Scale = double(QFontMetrics(Big).height()) / 13;
+    ASSERT_GT(Scale, 1.1);
+    EXPECT_EQ(Form.Scale(), Scale);
+    auto S = [&](int V) { return int(std::lround(V * Scale)); };
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    Settle();
+    EXPECT_EQ(Form.frameGeometry().size(), QSize(S(414), S(600)));
+    EXPECT_EQ(Form.Panel3->height(), S(293));
+    EXPECT_EQ(Form.Panel2->height(), S(28));
+    EXPECT_EQ(Form.Button1->geometry(), QRect(S(324), S(4), S(75), S(21)));
+    EXPECT_EQ(Form.StatusBar->height(), S(19));
+    TApplication::Instance()->SetPresenter(nullptr);
 }
 
 TEST_F(MainWindow, CentredOnTheDesktop) {

@@ -1,5 +1,6 @@
 #include "PlainMemo.h"
 #include "QKOpenDialog.h"
+#include "QKSaveDialog.h"
 #include "QtTestSupport.h"
 #include "Unit_SQLZugriff.h"
 
@@ -43,8 +44,7 @@ protected:
     void Command(QAction* A, const std::string& Name) {
         WhenShown<QFileDialog>([Name](QFileDialog& F) {
             if (Name.empty()) return F.reject();
-            F.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(Name));
-            QMetaObject::invokeMethod(&F, "accept");
+            ConfirmFileName(F, QString::fromStdString(Name));
         });
         A->trigger();
         Settle();
@@ -81,6 +81,7 @@ TEST_F(ScriptFiles, LoadShowsPathAndSaveWritesExactText) {
     Command(Form->ffnen2, File("win.sql"));
     EXPECT_EQ(Form->MemoSQL->Text(), "where name = 'Müller'\r\n");
     Command(Form->Speichern1, File("win-copy.sql"));
+    EXPECT_EQ(Form->SaveDialog->FileName.toStdString(), File("win-copy.sql"));
     EXPECT_EQ(Get(File("win-copy.sql")), "where name = 'M\xfcller'\r\n");
 
     // An empty editor writes an empty file, replacing the old one without a question.

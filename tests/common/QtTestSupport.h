@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include <functional>
 #include <string>
@@ -74,6 +75,18 @@ template <class T> void WhenShown(std::function<void(T&)> Act) {
         Act(*D);
     });
     Poll->start(10);
+}
+
+// Types Name into the file dialog's name field and confirms, as a person would: with the focus
+// in the field (only then does typing replace the dialog's selection of the file it proposed).
+inline void ConfirmFileName(QFileDialog& Dialog, const QString& Name) {
+    auto* Edit = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!Edit) return;
+    Dialog.activateWindow();
+    Edit->setFocus(Qt::OtherFocusReason);
+    for (int I = 0; I < 50 && !Edit->hasFocus(); ++I) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    Edit->setText(Name);
+    QMetaObject::invokeMethod(&Dialog, "accept");
 }
 
 // Readable failure messages for QString comparisons.

@@ -29,12 +29,7 @@ void PickType(QFileDialog& D, int Index1) {
     while (Combo->currentIndex() > Index1 - 1) QTest::keyClick(Combo, Qt::Key_Up);
 }
 
-void Confirm(QFileDialog& D, const QString& Name) {
-    auto* Edit = D.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(Edit, nullptr);
-    Edit->setText(Name);
-    QMetaObject::invokeMethod(&D, "accept");
-}
+void Confirm(QFileDialog& D, const QString& Name) { ConfirmFileName(D, Name); }
 
 bool SidebarShown(QFileDialog& D) {
     auto* Sidebar = D.findChild<QWidget*>("sidebar");
