@@ -1,4 +1,4 @@
-#include "QtTestSupport.h"
+#include "ShownForm.h"
 #include "PlainMemo.h"
 #include "Unit_SQLZugriff.h"
 
@@ -28,28 +28,17 @@ void RunModal(QDialog& Dialog, bool OwnWindow) {
     Settle();
 }
 
-class FocusRecord : public ::testing::Test {
+class FocusRecord : public ShownForm {
 protected:
     void SetUp() override {
-        TApplication::Instance()->SetPresenter(&Boxes);
-        Form = std::make_unique<TForm1>();
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Settle();
+        ShownForm::SetUp();
         ASSERT_EQ(Boxes.Count(TMessageKind::Warning), 1);
-    }
-    void TearDown() override {
-        Form.reset();
-        TApplication::Instance()->SetPresenter(nullptr);
     }
     void ExpectNoSecondWarning(const char* After) {
         Settle();
         EXPECT_EQ(Boxes.Count(TMessageKind::Warning), 1) << After;
         EXPECT_EQ(TApplication::Instance()->FocusedWindow(), Form.get()) << After;
     }
-
-    TRecordingPresenter Boxes;
-    std::unique_ptr<TForm1> Form;
 };
 
 TEST_F(FocusRecord, WarningComesOncePerRun) {

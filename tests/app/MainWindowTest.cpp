@@ -1,4 +1,4 @@
-#include "QtTestSupport.h"
+#include "ShownForm.h"
 #include "PlainMemo.h"
 #include "Unit_SQLZugriff.h"
 
@@ -17,23 +17,9 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ShownForm {
 protected:
-    void SetUp() override {
-        TApplication::Instance()->SetPresenter(&Boxes);
-        Form = std::make_unique<TForm1>();
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Settle();
-    }
-    void TearDown() override {
-        Form.reset();
-        TApplication::Instance()->SetPresenter(nullptr);
-    }
     int S(int V) const { return int(std::lround(V * Form->Scale())); }
-
-    TRecordingPresenter Boxes;
-    std::unique_ptr<TForm1> Form;
 };
 
 TEST_F(MainWindow, LayoutAtShowAndAfterEnlarging) {

@@ -1,7 +1,8 @@
 #include "PlainMemo.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
-#include "QtTestSupport.h"
+#include "FileBytes.h"
+#include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
 #include <QLabel>
@@ -9,37 +10,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
-class ScriptFiles : public ::testing::Test {
+class ScriptFiles : public ShownForm {
 protected:
     void SetUp() override {
-        TApplication::Instance()->SetPresenter(&Boxes);
-        Form = std::make_unique<TForm1>();
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Settle();
+        ShownForm::SetUp();
         Boxes.Shown.clear();
         Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 4"));
     }
-    void TearDown() override {
-        Form.reset();
-        TApplication::Instance()->SetPresenter(nullptr);
-    }
     std::string File(const std::string& Name) const { return Dir.path().toStdString() + "/" + Name; }
-    static void Put(const std::string& P, const std::string& Bytes) {
-        std::ofstream(P, std::ios::binary) << Bytes;
-    }
-    static std::string Get(const std::string& P) {
-        std::ifstream In(P, std::ios::binary);
-        std::ostringstream S;
-        S << In.rdbuf();
-        return S.str();
-    }
+    static void Put(const std::string& P, const std::string& Bytes) { PutBytes(P, Bytes); }
+    static std::string Get(const std::string& P) { return GetBytes(P); }
     // Runs a file command, answering its dialog with Name (or cancelling when empty).
     void Command(QAction* A, const std::string& Name) {
         WhenShown<QFileDialog>([Name](QFileDialog& F) {
@@ -52,8 +36,6 @@ protected:
     QString Status() const { return Form->StatusPanel0->text(); }
 
     QTemporaryDir Dir;
-    TRecordingPresenter Boxes;
-    std::unique_ptr<TForm1> Form;
 };
 
 TEST_F(ScriptFiles, LoadShowsPathAndSaveWritesExactText) {

@@ -1,6 +1,6 @@
 #include "Database.h"
 #include "PlainMemo.h"
-#include "QtTestSupport.h"
+#include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
 #include <QAccessible>
@@ -18,21 +18,16 @@
 
 namespace {
 
-class SqlCommands : public ::testing::Test {
+class SqlCommands : public ShownForm {
 protected:
     void SetUp() override {
         WriteAlias("");
         TSession::Default().Database("DBKL").Disconnect();
-        TApplication::Instance()->SetPresenter(&Boxes);
-        Form = std::make_unique<TForm1>();
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Settle();
+        ShownForm::SetUp();
         Boxes.Shown.clear();
     }
     void TearDown() override {
-        Form.reset();
-        TApplication::Instance()->SetPresenter(nullptr);
+        ShownForm::TearDown();
         TSession::Default().Database("DBKL").Disconnect();
     }
     void WriteAlias(const QString& Extra) {
@@ -54,8 +49,6 @@ protected:
     QString Status() const { return Form->StatusPanel0->text(); }
 
     QTemporaryDir Dir;
-    TRecordingPresenter Boxes;
-    std::unique_ptr<TForm1> Form;
 };
 
 TEST_F(SqlCommands, OpenFillsGridAndStatusExecClearsIt) {

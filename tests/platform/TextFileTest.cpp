@@ -1,11 +1,10 @@
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -21,15 +20,8 @@ protected:
     void TearDown() override { fs::remove_all(Dir); }
 
     std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
-    static void Put(const std::string& P, const std::string& Bytes) {
-        std::ofstream(P, std::ios::binary) << Bytes;
-    }
-    static std::string Get(const std::string& P) {
-        std::ifstream In(P, std::ios::binary);
-        std::ostringstream S;
-        S << In.rdbuf();
-        return S.str();
-    }
+    static void Put(const std::string& P, const std::string& Bytes) { PutBytes(P, Bytes); }
+    static std::string Get(const std::string& P) { return GetBytes(P); }
     // Load, then save in the encoding it was read in, as the console does.
     std::string RoundTrip(const std::string& Bytes, std::string* Text = nullptr) {
         Put(Path("in.txt"), Bytes);
