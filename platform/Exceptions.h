@@ -38,3 +38,7 @@ class EWriteError : public Exception {
 public:
     using Exception::Exception;
 };
+class ETextTooLarge : public Exception {
+public:
+    using Exception::Exception;
+};

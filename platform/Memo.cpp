@@ -38,22 +38,41 @@ std::string TMemoLines::Get(int Index) const {
     return Memo.Text().substr(size_t(Start), size_t(B.LineLength(Start)));
 }
 
+// Editing goes by visual lines, as reading does: a line's text is the stretch the control
+// reports for it.
 void TMemoLines::Put(int Index, std::string_view S) {
-    TStringList L(GetText());
-    L.Put(Index, S);
-    SetText(L.GetText());
+    if (Index < 0 || Index >= Count())
+        throw EListError(Format(SListIndexError, std::to_string(Index)));
+    const IMemoBackend& B = Memo.Backend();
+    const int Start = B.LineIndex(Index);
+    std::string Text = Memo.Text();
+    Text.replace(size_t(Start), size_t(B.LineLength(Start)), S);
+    Memo.SetText(Text);
 }
 
 void TMemoLines::Insert(int Index, std::string_view S) {
-    TStringList L(GetText());
-    L.Insert(Index, S);
-    SetText(L.GetText());
+    const int N = Count();
+    if (Index < 0 || Index > N) throw EListError(Format(SListIndexError, std::to_string(Index)));
+    std::string Text = Memo.Text();
+    std::string Line(S);
+    if (Index < N) {
+        Text.insert(size_t(Memo.Backend().LineIndex(Index)), Line + "\r\n");
+    } else {
+        if (!Text.empty() && Text.back() != '\n') Text += "\r\n";
+        Text += Line;
+    }
+    Memo.SetText(Text);
 }
 
 void TMemoLines::Delete(int Index) {
-    TStringList L(GetText());
-    L.Delete(Index);
-    SetText(L.GetText());
+    if (Index < 0 || Index >= Count())
+        throw EListError(Format(SListIndexError, std::to_string(Index)));
+    const IMemoBackend& B = Memo.Backend();
+    const int Start = B.LineIndex(Index);
+    const int Next = B.LineIndex(Index + 1);
+    std::string Text = Memo.Text();
+    Text.erase(size_t(Start), Next < 0 ? std::string::npos : size_t(Next - Start));
+    Memo.SetText(Text);
 }
 
 void TMemoLines::Clear() { Memo.SetText(""); }

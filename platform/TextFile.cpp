@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,28 +143,40 @@ std::string EncodeText(std::string_view Text, TTextEncoding Preferred, TTextEnco
     return Out;
 }
 
-TLoadedText LoadTextFile(const std::string& Path) {
+static size_t CharacterCount(std::string_view Utf8) {
+    size_t N = 0;
+    for (char C : Utf8) N += (static_cast<unsigned char>(C) & 0xC0) != 0x80;
+    return N;
+}
+
+TLoadedText LoadTextFile(const std::string& Path, size_t MaxChars) {
     auto Fail = [&] { throw EFOpenError(Format(SFOpenError, Path)); };
     const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd < 0) Fail();
     struct stat St {};
-    std::string Bytes;
     bool Ok = ::fstat(Fd, &St) == 0 && !S_ISDIR(St.st_mode);
-    if (Ok && S_ISREG(St.st_mode)) Bytes.reserve(size_t(St.st_size));
+    // Every character takes at most 4 bytes, so more bytes than that cannot fit.
+    const size_t MaxBytes = MaxChars * 4 + 4;
+    std::string Bytes;
+    if (Ok && S_ISREG(St.st_mode)) Bytes.reserve(std::min(size_t(St.st_size), MaxBytes));
+    bool Zero = false, TooLarge = false;
     char Buf[65536];
-    while (Ok) {
+    while (Ok && !Zero && !TooLarge) {
         const ssize_t N = ::read(Fd, Buf, sizeof Buf);
         if (N < 0 && errno == EINTR) continue;
         if (N < 0) Ok = false;
         if (N <= 0) break;
-        Bytes.append(Buf, size_t(N));
+        const auto* End = static_cast<const char*>(std::memchr(Buf, '\0', size_t(N)));
+        Zero = End != nullptr;
+        Bytes.append(Buf, Zero ? size_t(End - Buf) : size_t(N));
+        TooLarge = Bytes.size() > MaxBytes;
     }
     ::close(Fd);
     if (!Ok) Fail();
 
-    if (const auto Zero = Bytes.find('\0'); Zero != std::string::npos) Bytes.resize(Zero);
     TLoadedText Loaded;
-    Loaded.Text = NormalizeLineBreaks(DecodeText(Bytes, Loaded.Encoding));
+    if (!TooLarge) Loaded.Text = NormalizeLineBreaks(DecodeText(Bytes, Loaded.Encoding));
+    if (TooLarge || CharacterCount(Loaded.Text) > MaxChars) throw ETextTooLarge(SMemoTooLarge);
     return Loaded;
 }
 
@@ -194,6 +207,8 @@ void SaveTextFile(const std::string& Path, std::string_view Bytes, IFileWriter* 
     const int Fd = ::mkstemp(Temp.data());
     if (Fd < 0) CannotCreate();
     bool Written = ::fchmod(Fd, Mode) == 0 || !Exists;
+    // Owner and group as before where the system lets us (it does for the owner's own group).
+    if (Exists && Written) (void)!::fchown(Fd, Old.st_uid, Old.st_gid);
     for (size_t Done = 0; Written && Done < Bytes.size();) {
         const long N = Writer->Write(Fd, Bytes.data() + Done, Bytes.size() - Done);
         if (N <= 0) Written = false;

@@ -15,9 +15,12 @@ struct TLoadedText {
     TTextEncoding Encoding = TTextEncoding::Utf8;
 };
 
-// Reads the file. Throws EFOpenError ("Datei %s kann nicht geöffnet werden") when it cannot be
-// opened or read (missing, a folder, no access).
-TLoadedText LoadTextFile(const std::string& Path);
+// Reads the file, up to its first zero byte. Throws EFOpenError ("Datei %s kann nicht geöffnet
+// werden") when it cannot be opened or read (missing, a folder, no access), and
+// ETextTooLarge ("Text überschreitet Memo-Kapazität") when the text would hold more than
+// MaxChars characters (a line break counting two); reading stops there, so neither a huge file
+// nor an endless device is ever read whole.
+TLoadedText LoadTextFile(const std::string& Path, size_t MaxChars = size_t(-1) / 8);
 
 // Every lone CR and lone LF becomes CR LF; pairs stay.
 std::string NormalizeLineBreaks(std::string_view Text);

@@ -36,15 +36,8 @@ void TPlainMemo::SetText(const std::string& Text) {
     Cursor.insertText(S);
 }
 
-static size_t CharacterCount(const std::string& Utf8) {
-    size_t N = 0;
-    for (char C : Utf8) N += (static_cast<unsigned char>(C) & 0xC0) != 0x80;
-    return N;
-}
-
 void TPlainMemo::LoadFromFile(const std::string& Path) {
-    TLoadedText Loaded = LoadTextFile(Path);
-    if (CharacterCount(Loaded.Text) > MaxTextLength) throw Exception(SMemoTooLarge);
+    TLoadedText Loaded = LoadTextFile(Path, MaxTextLength);
     if (Loaded.Text != Text()) {
         setUpdatesEnabled(false);
         SetText(Loaded.Text);

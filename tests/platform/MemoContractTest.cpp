@@ -92,6 +92,13 @@ TEST_P(MemoContract, LinesDoNotCountAnEmptyLastLine) {
     Edit->SetText("a\r\n\r\nb");
     EXPECT_EQ(Memo.Lines().Count(), 3);
     EXPECT_EQ(Memo.Lines().GetText(), "a\r\n\r\nb");
+
+    Memo.Lines().Put(1, "x");
+    Memo.Lines().Insert(0, "first");
+    Memo.Lines().Add("last");
+    Memo.Lines().Delete(1);
+    EXPECT_EQ(Memo.Text(), "first\r\nx\r\nb\r\nlast");
+    EXPECT_THROW(Memo.Lines().Delete(4), EListError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, MemoContract, ::testing::Values(TBackendFactory([] {

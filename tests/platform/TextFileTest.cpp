@@ -76,6 +76,30 @@ TEST_F(TextFileTest, EncodingChoiceWhenSaving) {
     EXPECT_EQ(Used, TTextEncoding::Utf8);
 }
 
+TEST_F(TextFileTest, CapacityCountsCharactersAndStopsReading) {
+    struct Case {
+        std::string Bytes;
+        size_t MaxChars;
+        bool Fits;
+    } const Cases[] = {
+        {"abcd", 4, true},
+        {"abcde", 4, false},
+        {"a\nb", 4, true},          // the LF becomes CR LF: 4 characters
+        {"a\nbc", 4, false},
+        {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", 4, true}, // 8 bytes, 4 characters
+        {std::string("ab\0", 3) + std::string(100, 'x'), 4, true},
+    };
+    for (const auto& C : Cases) {
+        Put(Path("c.txt"), C.Bytes);
+        if (C.Fits)
+            EXPECT_NO_THROW(LoadTextFile(Path("c.txt"), C.MaxChars)) << C.Bytes;
+        else
+            EXPECT_THROW(LoadTextFile(Path("c.txt"), C.MaxChars), ETextTooLarge) << C.Bytes;
+    }
+    // An endless device: ends at its first zero byte.
+    EXPECT_EQ(LoadTextFile("/dev/zero").Text, "");
+}
+
 TEST_F(TextFileTest, OpenFailures) {
     for (const std::string& P : {Path("missing.txt"), Dir}) {
         try {
