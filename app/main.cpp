@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 // Qt aborts with a long text when no display can be reached; say it in one line instead.
 static bool DisplayReachable() {
@@ -17,15 +19,20 @@ static bool DisplayReachable() {
     if (Platform && *Platform && std::strncmp(Platform, "xcb", 3) != 0 &&
         std::strncmp(Platform, "wayland", 7) != 0)
         return true;
-    const char* X = std::getenv("DISPLAY");
     const char* W = std::getenv("WAYLAND_DISPLAY");
-    return (X && *X) || (W && *W);
+    if (W && *W) return true;
+    const char* X = std::getenv("DISPLAY");
+    if (!X || !*X) return false;
+    // A local display ":N" has its socket in /tmp/.X11-unix; others cannot be checked cheaply.
+    if (X[0] != ':') return true;
+    const std::string Socket = std::string("/tmp/.X11-unix/X") + std::to_string(std::atoi(X + 1));
+    return ::access(Socket.c_str(), F_OK) == 0;
 }
 
 int main(int argc, char** argv) {
     if (!DisplayReachable()) {
         std::fprintf(stderr,
-                     "klsqlzugriff: keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt); "
+                     "klsqlzugriff: keine grafische Anzeige erreichbar (DISPLAY); "
                      "ohne Bildschirm starten mit: xvfb-run -a %s\n",
                      argv[0]);
         return 2;
