@@ -35,6 +35,12 @@ std::string ConnectionMessage(PGconn* Conn) {
     throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)));
 }
 
+// The whole text as a number, or false.
+template <class T> bool Parse(const char* V, int Len, T& X) {
+    auto [End, Ec] = std::from_chars(V, V + Len, X);
+    return Ec == std::errc() && End == V + Len;
+}
+
 class TPostgresStatement : public IStatement {
 public:
     TPostgresStatement(PGconn* Conn, TResult Description) : Conn(Conn) {
@@ -85,25 +91,19 @@ private:
             case Int2Oid:
             case Int4Oid:
             case Int8Oid:
-            case OidOid: {
-                int64_t X = 0;
-                auto [End, Ec] = std::from_chars(V, V + Len, X);
-                if (Ec == std::errc() && End == V + Len) {
+            case OidOid:
+                if (int64_t X; Parse(V, Len, X)) {
                     Rows.AddInteger(X);
                     continue;
                 }
                 break;
-            }
             case Float4Oid:
-            case Float8Oid: {
-                double X = 0;
-                auto [End, Ec] = std::from_chars(V, V + Len, X);
-                if (Ec == std::errc() && End == V + Len) {
+            case Float8Oid:
+                if (double X; Parse(V, Len, X)) { // NaN, Infinity: kept as the server spells them
                     Rows.AddFloat(X);
                     continue;
                 }
-                break; // NaN, Infinity: keep the server's spelling
-            }
+                break;
             default:
                 break;
             }

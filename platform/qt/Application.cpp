@@ -14,14 +14,13 @@ TApplication* TApplication::FInstance = nullptr;
 static const char* const UnrecordedProperty = "klUnrecorded";
 
 TApplication::TApplication(QApplication& App)
-    : QObject(&App), App(App), FTitle(QString::fromUtf8(SApplicationTitle)) {
+    : QObject(&App), FTitle(QString::fromUtf8(SApplicationTitle)) {
     FInstance = this;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     auto* Translator = new QTranslator(this);
     if (Translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(Translator);
-    App.setApplicationDisplayName(QString());
     connect(&App, &QApplication::focusChanged, this, &TApplication::FocusChanged);
 }
 
@@ -34,15 +33,6 @@ TApplication* TApplication::Instance() { return FInstance; }
 void TApplication::SetTitle(const QString& Title) {
     FTitle = Title;
     QCoreApplication::setApplicationName(Title);
-}
-
-void TApplication::SetPresenter(IMessagePresenter* Presenter) { FPresenter = Presenter; }
-
-IMessagePresenter& TApplication::Presenter() const {
-    if (FPresenter) return *FPresenter;
-    auto& Self = const_cast<TApplication&>(*this);
-    if (!Self.FRealPresenter) Self.FRealPresenter = std::make_unique<TQtMessagePresenter>();
-    return *Self.FRealPresenter;
 }
 
 void TApplication::ShowError(const QString& Message) {

@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <exception>
-#include <memory>
 #include <utility>
 
 #include <QWidget>
@@ -38,8 +37,8 @@ public:
     void SetTitle(const QString& Title);
 
     // Not owned; nullptr restores the real boxes. Tests use it to observe boxes.
-    void SetPresenter(IMessagePresenter* Presenter);
-    IMessagePresenter& Presenter() const;
+    void SetPresenter(IMessagePresenter* Presenter) { FPresenter = Presenter; }
+    IMessagePresenter& Presenter() { return FPresenter ? *FPresenter : FRealPresenter; }
 
     // The error box: error icon, OK, caption = title, the message with its closing full stop.
     void ShowException(const std::exception& E);
@@ -84,10 +83,9 @@ private:
     void ShowExceptionNoThrow(const std::exception& E) noexcept;
     void ShowUnknownNoThrow() noexcept;
 
-    QApplication& App;
     QString FTitle;
     IMessagePresenter* FPresenter = nullptr;
-    std::unique_ptr<TQtMessagePresenter> FRealPresenter;
+    TQtMessagePresenter FRealPresenter;
     QPointer<QWidget> FRecord;
     static TApplication* FInstance;
 };

@@ -155,6 +155,20 @@ TEST_P(QueryTest, FailureMessagesAndStateAfter) {
     EXPECT_EQ(Query.RecordCount(), 1);
 }
 
+TEST_P(QueryTest, ValuesShowAsTheEngineTypesThem) {
+    const bool Pg = GetParam() == TEngine::Postgres;
+    // "::" would reach the server as ":", so the casts are spelt out.
+    Query.SetSQL(Pg ? "select cast(1.5 as float8), cast(2 as int8), cast('NaN' as float8), "
+                      "cast(1.10 as numeric), 'ä', null"
+                    : "select 1.5, 2, 'NaN', 1.10, 'ä', null");
+    Query.Open();
+    const TResultSet& R = *Query.Result();
+    const std::vector<std::string> Expected{"1.5", "2", "NaN", Pg ? "1.10" : "1.1", "ä", ""};
+    for (int F = 0; F < R.FieldCount(); ++F) EXPECT_EQ(R.DisplayText(0, F), Expected[size_t(F)]) << F;
+    EXPECT_EQ(R.Value(0, 1).Type, TValueType::Integer);
+    EXPECT_EQ(R.Value(0, 0).Type, TValueType::Float);
+}
+
 TEST_P(QueryTest, EngineMessageCarriesFurtherTextsOnePerLine) {
     if (GetParam() != TEngine::Postgres) GTEST_SKIP() << "SQLite reports a single text";
     Exec("create or replace function pg_temp.kl_fail() returns int language plpgsql as $$ "
