@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -99,7 +100,8 @@ private:
                 break;
             case Float4Oid:
             case Float8Oid:
-                if (double X; Parse(V, Len, X)) { // NaN, Infinity: kept as the server spells them
+                // NaN and Infinity stay text, as the server spells them.
+                if (double X; Parse(V, Len, X) && std::isfinite(X)) {
                     Rows.AddFloat(X);
                     continue;
                 }
