@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "BusyCursor.h"
+#include "DBGrid.h"
 #include "Exceptions.h"
 #include "PlainMemo.h"
 #include "PlatformTexts.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -83,13 +83,11 @@ TForm1::TForm1(QWidget* Parent, const QFont& WindowFont) : TForm(Parent) {
 
     // Created in tab order: grid, button, editor.
     Panel1 = NewPanel(Client, "Panel1");
-    DBGrid1 = new QTableView(Panel1);
+    DBGrid1 = new TDBGrid(Panel1);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Ergebnis"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DataSource1.SetDataSet(&Query1);
     DBGrid1->setModel(&DataSource1);
-    DBGrid1->setTabKeyNavigation(true);
     DBGrid1->horizontalHeader()->setFont(WindowFont);
     DBGrid1->verticalHeader()->setDefaultSectionSize(S(18));
     FillPanel(Panel1, DBGrid1);

@@ -13,7 +13,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
-class QTableView;
+class TDBGrid;
 class TPlainMemo;
 class TQKOpenDialog;
 class TQKSaveDialog;
@@ -42,7 +42,7 @@ public:
     TQuery Query1{"Query1"};
     TDataSource DataSource1;
     QFrame* Panel1;
-    QTableView* DBGrid1;
+    TDBGrid* DBGrid1;
     QFrame* Panel2;
     QPushButton* Button1;
     QFrame* Panel3;

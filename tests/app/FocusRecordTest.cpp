@@ -4,7 +4,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
-#include <QTableView>
+#include "DBGrid.h"
 #include <QTest>
 #include <QVBoxLayout>
 

@@ -1,4 +1,5 @@
 #include "ShownForm.h"
+#include "DBGrid.h"
 #include "PlainMemo.h"
 #include "Unit_SQLZugriff.h"
 
@@ -10,7 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableView>
+#include "DBGrid.h"
 #include <QTest>
 
 #include <memory>
@@ -117,7 +118,9 @@ TEST_F(MainWindow, EditorDefaults) {
     EXPECT_EQ(M->Text(), "a\r\nb\r\nc\r\n");
     QTest::keyClick(M, Qt::Key_Tab);
     EXPECT_EQ(M->Text(), "a\r\nb\r\nc\r\n");
-    EXPECT_FALSE(M->hasFocus());
+    EXPECT_TRUE(Form->DBGrid1->hasFocus()); // Tab leads on to the grid ...
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
+    EXPECT_TRUE(Form->DBGrid1->hasFocus()); // ... and not out of it, with no result either
 }
 
 TEST_F(MainWindow, GridHasTheFocusAfterTheWarning) {

@@ -1,3 +1,4 @@
+#include "DBGrid.h"
 #include "Database.h"
 #include "PlainMemo.h"
 #include "ShownForm.h"
@@ -9,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include "DBGrid.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +85,20 @@ TEST_F(SqlCommands, OpenFillsGridAndStatusExecClearsIt) {
     QStringList Names;
     for (int I = 0; I < Table->childCount(); ++I) Names << Table->child(I)->text(QAccessible::Name);
     EXPECT_TRUE(Names.contains("name")) << Names.join('|').toStdString();
+
+    // Tab moves between the cells and never out of the grid.
+    Form->DBGrid1->setFocus();
+    Form->DBGrid1->setCurrentIndex(Grid().index(0, 0));
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
+    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(0, 1));
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
+    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(1, 0));
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
+    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(1, 1));
+    QTest::keyClick(Form->DBGrid1, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(1, 0));
+    EXPECT_TRUE(Form->DBGrid1->hasFocus());
 
     // The result is read-only whatever the user types.
     Form->DBGrid1->setFocus();

@@ -1,0 +1,19 @@
+#include "DBGrid.h"
+
+#include <QHeaderView>
+
+TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
+}
+
+bool TDBGrid::focusNextPrevChild(bool Next) {
+    const QAbstractItemModel* M = model();
+    const int Rows = M ? M->rowCount() : 0, Cols = M ? M->columnCount() : 0;
+    if (Rows == 0 || Cols == 0) return true;
+    const QModelIndex Cur = currentIndex();
+    int Cell = Cur.isValid() ? Cur.row() * Cols + Cur.column() + (Next ? 1 : -1) : 0;
+    Cell = std::clamp(Cell, 0, Rows * Cols - 1);
+    setCurrentIndex(M->index(Cell / Cols, Cell % Cols));
+    return true;
+}

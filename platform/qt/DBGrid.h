@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QTableView>
+
+// The data grid: a read-only table view whose Tab and Shift+Tab move between cells (row by
+// row) and never lead out of it, with nothing to move to while no result is shown.
+class TDBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TDBGrid(QWidget* Parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool Next) override;
+};
