@@ -186,9 +186,8 @@ void TForm1::CentreOnDesktop() {
 }
 
 void TForm1::FormActivate(QObject*) {
-    TApplication::Instance()->Presenter().Show(TMessageKind::Warning,
-                                               QString::fromUtf8(SMsgDlgWarning),
-                                               QString::fromUtf8(SWarningText));
+    TApplication::Instance()->Presenter().Show(
+        TMessageKind::Warning, QString::fromUtf8(SMsgDlgWarning), QString::fromUtf8(SWarningText));
 }
 
 void TForm1::Button1Click(QObject*) {
@@ -196,7 +195,8 @@ void TForm1::Button1Click(QObject*) {
     Query1.Close();
     Query1.SetSQL(MemoSQL->Text());
     Query1.Open();
-    StatusPanel0->setText(QString::fromUtf8("Datensätze: ") + QString::number(Query1.RecordCount()));
+    StatusPanel0->setText(QString::fromUtf8("Datensätze: ") +
+                          QString::number(Query1.RecordCount()));
 }
 
 void TForm1::AusfhrenExecSQL1Click(QObject*) {

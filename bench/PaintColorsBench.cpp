@@ -74,8 +74,9 @@ struct TSetup {
             for (auto* L : K) R.KeywordsLines().Add(L);
             for (auto* L : BE) R.KeyBegEndLines().Add(L);
         };
-        Add(dtKeyShow, {"SELECT", "FROM", "WHERE", "ORDER BY", "GROUP BY", "UNION", "INNER",
-                        "OUTER", "JOIN", "INSERT", "DISTINCT", "HAVING", "SET", "UPDATE", "DELETE"},
+        Add(dtKeyShow,
+            {"SELECT", "FROM", "WHERE", "ORDER BY", "GROUP BY", "UNION", "INNER", "OUTER", "JOIN",
+             "INSERT", "DISTINCT", "HAVING", "SET", "UPDATE", "DELETE"},
             {}, clBlue);
         Add(dtBeginEnd, {}, {"\";\";green"}, clRed);
         Add(dtKeyShow, {"@"}, {"\";\";green"}, clRed);
@@ -113,6 +114,10 @@ void BM_CopyText(benchmark::State& State) {
 } // namespace
 
 BENCHMARK(BM_FullPass)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CurrentLinePass)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurrentLinePass)
+    ->Arg(10 << 10)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyText)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

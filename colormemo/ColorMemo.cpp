@@ -89,9 +89,10 @@ int TColorMemo::AddHotSpotDescrs(int NextIndex, const char* TextStart, const cha
         if (!B) return I;
         const int Begin = int(B - TextStart);
         FillBlock(I, Begin, Begin, H.MarkerColor, ZHotSpotMarker);
-        const char* E = H.EndChar == '\0'
-                            ? nullptr
-                            : static_cast<const char*>(std::memchr(B + 1, H.EndChar, size_t(Limit - B - 1)));
+        const char* E =
+            H.EndChar == '\0'
+                ? nullptr
+                : static_cast<const char*>(std::memchr(B + 1, H.EndChar, size_t(Limit - B - 1)));
         if (!E) {
             FKeyList[I].StartPos = NoRangePos;
             return I;
@@ -158,7 +159,8 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
 
     // Scan start: KeyMaxHeight - 1 lines above, from the first rule (at least one line).
     int ScanLine = First;
-    if (FColorRules->Count() > 0) ScanLine = First - (std::max(FColorRules->Items(0)->KeyMaxHeight, 1) - 1);
+    if (FColorRules->Count() > 0)
+        ScanLine = First - (std::max(FColorRules->Items(0)->KeyMaxHeight, 1) - 1);
     ScanLine = std::max(ScanLine, 0);
     int S = std::clamp(B.LineIndex(ScanLine), 0, FTextLength);
     const char* FromPos = Text + S;
@@ -195,7 +197,8 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         TColorRule* Rule = FColorRules->Items(R);
         if (Rule->Enabled) Next = Rule->ScanRule(Next, Text, FromPos, LimitPos, FKeyList);
     }
-    if (SelLengthNow > 0) FillBlock(Next++, SelStartNow, SelStartNow + SelLengthNow - 1, clRed, ZSelection);
+    if (SelLengthNow > 0)
+        FillBlock(Next++, SelStartNow, SelStartNow + SelLengthNow - 1, clRed, ZSelection);
 
     if (FMinPos < 0 || FMaxPos < FMinPos) {
         // No range to draw: the list must not be read as runs.
@@ -235,7 +238,8 @@ void TColorMemo::MergeRuns() {
             E.IsSet == P.IsSet)
             continue;
         if (P.IsSet)
-            FKeyList.Take(Runs++) = {FMinPos + RunStart, FMinPos + I - 1, P.Color, P.ZOrder, P.IsKeyword};
+            FKeyList.Take(Runs++) = {FMinPos + RunStart, FMinPos + I - 1, P.Color, P.ZOrder,
+                                     P.IsKeyword};
         RunStart = I;
     }
     if (Runs < FKeyList.Count()) FKeyList[Runs].StartPos = NoRangePos;

@@ -34,8 +34,8 @@ struct TCharAttr {
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using THotSpotClickEvent = std::function<void(TObject* Sender, std::string_view SRC)>;
 // Fills A[0 .. High] with ranges relative to FromPos and sets ItemsCount. Sender is the rule.
-using TDrawEvent = std::function<void(TObject* Sender, const char* FromPos, TKeyDescr* A,
-                                      int High, int& ItemsCount)>;
+using TDrawEvent = std::function<void(TObject* Sender, const char* FromPos, TKeyDescr* A, int High,
+                                      int& ItemsCount)>;
 // Draws a keyword run; the canvas font is already in the run's colour. KColor is the control's
 // font colour.
 using TKeyDrawEvent =

@@ -36,10 +36,22 @@ std::string_view KeyOf(const char (&Field)[7]) { return {Field, strnlen(Field, 6
 } // namespace
 
 const std::array<TColorName, 16> ColorNames = {{
-    {"BLACK", 0x000000}, {"MAROON", 0x000080}, {"GREEN", 0x008000}, {"OLIVE", 0x008080},
-    {"NAVY", 0x800000},  {"PURPLE", 0x800080}, {"TEAL", 0x808000},  {"GRAY", 0x808080},
-    {"SILVER", 0xC0C0C0}, {"RED", 0x0000FF},   {"LIME", 0x00FF00},  {"YELLOW", 0x00FFFF},
-    {"BLUE", 0xFF0000},  {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00}, {"WHITE", 0xFFFFFF},
+    {"BLACK", 0x000000},
+    {"MAROON", 0x000080},
+    {"GREEN", 0x008000},
+    {"OLIVE", 0x008080},
+    {"NAVY", 0x800000},
+    {"PURPLE", 0x800080},
+    {"TEAL", 0x808000},
+    {"GRAY", 0x808080},
+    {"SILVER", 0xC0C0C0},
+    {"RED", 0x0000FF},
+    {"LIME", 0x00FF00},
+    {"YELLOW", 0x00FFFF},
+    {"BLUE", 0xFF0000},
+    {"FUCHSIA", 0xFF00FF},
+    {"AQUA", 0xFFFF00},
+    {"WHITE", 0xFFFFFF},
 }};
 
 TColor ParseColorName(std::string_view Text) {
@@ -171,7 +183,8 @@ void TColorRule::CompileBegEnd(const TStringList& Lines) {
         const std::string_view Rest = Line.substr(Semi + 1);
         const size_t Semi2 = Rest.find(';');
         SetKey(E.EndKey, Rest.substr(0, Semi2));
-        E.Color = LineColor(Semi2 == std::string_view::npos ? std::string_view() : Rest.substr(Semi2 + 1));
+        E.Color = LineColor(Semi2 == std::string_view::npos ? std::string_view()
+                                                            : Rest.substr(Semi2 + 1));
     }
 }
 
@@ -232,14 +245,10 @@ int TColorRule::ScanRule(int NextIndex, const char* TextStart, const char* FromP
                          TKeyDescrList& List) {
     if (FromPos - TextStart > LimitPos) return NextIndex;
     switch (KeyDrawingType) {
-    case dtKeyShow:
-        return ScanKeywords(NextIndex, TextStart, FromPos, LimitPos, List);
-    case dtEventDraw:
-        return ScanEvent(NextIndex, TextStart, FromPos, LimitPos, List);
-    case dtBeginEnd:
-        return ScanRegions(NextIndex, TextStart, FromPos, LimitPos, List, false);
-    case dtBeginLineEnd:
-        return ScanRegions(NextIndex, TextStart, FromPos, LimitPos, List, true);
+    case dtKeyShow: return ScanKeywords(NextIndex, TextStart, FromPos, LimitPos, List);
+    case dtEventDraw: return ScanEvent(NextIndex, TextStart, FromPos, LimitPos, List);
+    case dtBeginEnd: return ScanRegions(NextIndex, TextStart, FromPos, LimitPos, List, false);
+    case dtBeginLineEnd: return ScanRegions(NextIndex, TextStart, FromPos, LimitPos, List, true);
     }
     return NextIndex;
 }
@@ -284,7 +293,8 @@ int TColorRule::ScanKeywords(int NextIndex, const char* TextStart, const char* F
                 const bool Counts = PartWord || (!(T > 0 && IsWordChar(H[T - 1])) &&
                                                  !(T + N < H.size() && IsWordChar(H[T + N])));
                 if (Counts)
-                    Fill(List, Index++, FromOff + int(T), FromOff + int(T + N) - 1, Color, ZOrder, 1);
+                    Fill(List, Index++, FromOff + int(T), FromOff + int(T + N) - 1, Color, ZOrder,
+                         1);
             }
         }
         const size_t Next = P.find('*', Star + 1);
@@ -311,13 +321,14 @@ int TColorRule::ScanEvent(int NextIndex, const char* TextStart, const char* From
         const int64_t Start = std::max<int64_t>(int64_t(A[I].StartPos) + Off, Off);
         const int64_t End = std::min<int64_t>(int64_t(A[I].EndPos) + Off, int64_t(LimitPos) - 1);
         if (Start > End) continue;
-        Fill(List, Index++, int(Start), int(End), A[I].Color, A[I].ZOrder ? A[I].ZOrder : ZOrder, 0);
+        Fill(List, Index++, int(Start), int(End), A[I].Color, A[I].ZOrder ? A[I].ZOrder : ZOrder,
+             0);
     }
     return Index;
 }
 
-int TColorRule::ScanRegions(int NextIndex, const char* TextStart, const char* FromPos,
-                            int LimitPos, TKeyDescrList& List, bool ToLineEnd) {
+int TColorRule::ScanRegions(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
+                            TKeyDescrList& List, bool ToLineEnd) {
     if (!FKeyPairs) return NextIndex;
     const std::string_view T(TextStart, size_t(LimitPos));
     int Index = NextIndex;
@@ -328,7 +339,8 @@ int TColorRule::ScanRegions(int NextIndex, const char* TextStart, const char* Fr
             TKeyPair& E = FKeyPairs[size_t(K)];
             const size_t F = T.find(KeyOf(E.BeginKey), Pos);
             E.FoundAt = F == std::string_view::npos ? -1 : int(F);
-            if (E.FoundAt >= 0 && (Best < 0 || E.FoundAt < FKeyPairs[size_t(Best)].FoundAt)) Best = K;
+            if (E.FoundAt >= 0 && (Best < 0 || E.FoundAt < FKeyPairs[size_t(Best)].FoundAt))
+                Best = K;
         }
         if (Best < 0) break;
         const TKeyPair& E = FKeyPairs[size_t(Best)];

@@ -20,7 +20,7 @@ struct TKeyPair {
     char BeginKey[7]; // at most 6 characters, zero-terminated; empty ends the table
     char EndKey[7];   // empty for line-end entries
     TColor Color;
-    int FoundAt;      // scanner scratch: offset of BeginKey's latest find, -1 for none
+    int FoundAt; // scanner scratch: offset of BeginKey's latest find, -1 for none
 };
 
 // One colour rule of a memo: keyword, begin/end and line-end lists typed by the designer, each
@@ -100,8 +100,8 @@ private:
                   TKeyDescrList& List);
     int ScanRegions(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
                     TKeyDescrList& List, bool ToLineEnd);
-    TKeyDescr& Fill(TKeyDescrList& List, int Index, int Start, int End, TColor Color,
-                    uint8_t Z, uint8_t IsKeyword);
+    TKeyDescr& Fill(TKeyDescrList& List, int Index, int Start, int End, TColor Color, uint8_t Z,
+                    uint8_t IsKeyword);
 
     TColorMemo* FMemo;
     bool FKeyCase = false;

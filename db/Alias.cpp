@@ -96,8 +96,8 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
         const std::string Key = Upper(Trim(Line.substr(0, Eq)));
         const std::string Value = Trim(Line.substr(Eq + 1));
         if (Key == "PASSWORD" || Key == "PASSWORT")
-            Fail(Name, "Passwörter werden nicht in " + File +
-                           " gespeichert; Eintrag " + Key + " entfernen");
+            Fail(Name, "Passwörter werden nicht in " + File + " gespeichert; Eintrag " + Key +
+                           " entfernen");
         if (Key == "DRIVER")
             Config.Driver = Upper(Value);
         else if (Key == "USER NAME")
@@ -105,8 +105,7 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
         else
             Config.Params[Key] = Value;
     }
-    if (!Found)
-        Fail(Name, "kein Abschnitt [" + Name + "] in " + File);
+    if (!Found) Fail(Name, "kein Abschnitt [" + Name + "] in " + File);
     if (Config.Driver.empty()) Fail(Name, "Eintrag DRIVER fehlt in " + File);
 
     if (Config.Driver == "SQLITE") {

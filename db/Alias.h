@@ -17,7 +17,7 @@
 // for the alias "DBKL", that alias is an embedded SQLite database in the user's data folder.
 struct TAliasConfig {
     std::string Name;
-    std::string Driver; // upper case
+    std::string Driver;                        // upper case
     std::map<std::string, std::string> Params; // upper-case keys
     std::optional<std::string> UserName;
 

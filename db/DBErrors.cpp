@@ -13,8 +13,7 @@ std::string EDBEngineError::Compose(std::vector<std::string>& Texts, int Code) {
     for (auto& T : Texts) {
         while (!T.empty() && (T.back() == '\n' || T.back() == '\r' || T.back() == ' '))
             T.pop_back();
-        if (!T.empty() && std::find(Kept.begin(), Kept.end(), T) == Kept.end())
-            Kept.push_back(T);
+        if (!T.empty() && std::find(Kept.begin(), Kept.end(), T) == Kept.end()) Kept.push_back(T);
     }
     Texts = Kept;
     if (Kept.empty()) {

@@ -10,8 +10,8 @@
 
 // Asks for a login: shows DatabaseName, UserName prefilled, and returns false when the user
 // cancels. On true, UserName and Password hold what was entered; the caller wipes Password.
-using TLoginPrompt =
-    std::function<bool(const std::string& DatabaseName, std::string& UserName, std::string& Password)>;
+using TLoginPrompt = std::function<bool(const std::string& DatabaseName, std::string& UserName,
+                                        std::string& Password)>;
 
 // Connects to an alias's engine; the default reads the alias and picks the engine by driver.
 using TConnector = std::function<std::unique_ptr<IConnection>(const TAliasConfig&, const TLogin*)>;

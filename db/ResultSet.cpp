@@ -53,8 +53,7 @@ TValue TResultSet::Value(int64_t Row, int Field) const {
     for (int F = 0;; ++F) {
         V.Type = TValueType(*P++);
         switch (V.Type) {
-        case TValueType::Null:
-            break;
+        case TValueType::Null: break;
         case TValueType::Integer:
             if (F == Field) std::memcpy(&V.Integer, P, 8);
             P += 8;
@@ -86,16 +85,13 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
     const TValue V = Value(Row, Field);
     char Buf[32];
     switch (V.Type) {
-    case TValueType::Null:
-        return {};
+    case TValueType::Null: return {};
     case TValueType::Integer:
         return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Integer).ptr);
     case TValueType::Float:
         return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Float).ptr);
-    case TValueType::Text:
-        return std::string(V.Bytes);
-    case TValueType::Blob:
-        return "(BLOB, " + std::to_string(V.Bytes.size()) + " Bytes)";
+    case TValueType::Text: return std::string(V.Bytes);
+    case TValueType::Blob: return "(BLOB, " + std::to_string(V.Bytes.size()) + " Bytes)";
     }
     return {};
 }

@@ -21,7 +21,7 @@ struct TBrush {
 };
 
 struct TTextMetric {
-    int Height = 0;  // character cell height: the line height of an edit control
+    int Height = 0; // character cell height: the line height of an edit control
     int Ascent = 0;
     int AveCharWidth = 0;
 };

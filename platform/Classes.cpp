@@ -2,9 +2,7 @@
 
 #include "PlatformTexts.h"
 
-void TPersistent::Assign(const TPersistent*) {
-    throw EConvertError(SAssignError);
-}
+void TPersistent::Assign(const TPersistent*) { throw EConvertError(SAssignError); }
 
 TCollectionItem::TCollectionItem(TCollection* Collection) : FCollection(Collection) {
     if (Collection) Collection->FItems.emplace_back(this);

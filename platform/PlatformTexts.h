@@ -30,4 +30,3 @@ inline constexpr const char* SFOpenError = "Datei %s kann nicht geöffnet werden
 inline constexpr const char* SFCreateError = "Datei %s kann nicht erstellt werden";
 inline constexpr const char* SWriteError = "Stream-Write-Fehler";
 inline constexpr const char* SMemoTooLarge = "Text überschreitet Memo-Kapazität";
-

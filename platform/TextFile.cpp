@@ -14,10 +14,10 @@
 namespace {
 
 // Windows-1252 0x80..0x9F; 0 marks the unassigned bytes, which map to U+0080 + n.
-const char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const char16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& Out, char32_t C) {
     if (C < 0x80) {
@@ -211,8 +211,10 @@ void SaveTextFile(const std::string& Path, std::string_view Bytes, IFileWriter* 
     if (Exists && Written) (void)!::fchown(Fd, Old.st_uid, Old.st_gid);
     for (size_t Done = 0; Written && Done < Bytes.size();) {
         const long N = Writer->Write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-        if (N <= 0) Written = false;
-        else Done += size_t(N);
+        if (N <= 0)
+            Written = false;
+        else
+            Done += size_t(N);
     }
     Written = Written && ::fsync(Fd) == 0;
     Written = (::close(Fd) == 0) && Written;

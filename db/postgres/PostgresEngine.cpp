@@ -12,7 +12,14 @@ namespace {
 
 // Type OIDs of the built-in types stored as numbers; everything else is kept as text, so
 // numeric, dates and the like show exactly as the server writes them.
-enum : Oid { Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26, Float4Oid = 700, Float8Oid = 701 };
+enum : Oid {
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    OidOid = 26,
+    Float4Oid = 700,
+    Float8Oid = 701
+};
 
 struct TResultDeleter {
     void operator()(PGresult* R) const { PQclear(R); }
@@ -68,8 +75,7 @@ public:
                 break;
             case PGRES_TUPLES_OK:
             case PGRES_COMMAND_OK:
-            case PGRES_EMPTY_QUERY:
-                break;
+            case PGRES_EMPTY_QUERY: break;
             default:
                 if (!Failure) Failure = std::move(R);
             }
@@ -106,8 +112,7 @@ private:
                     continue;
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
             Rows.AddText({V, size_t(Len)});
         }
@@ -183,6 +188,7 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& ConnInfo, const 
         PQfinish(Conn);
         throw EDBEngineError({Msg}, int(CONNECTION_BAD));
     }
-    PQsetNoticeProcessor(Conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        Conn, [](void*, const char*) {}, nullptr);
     return std::make_unique<TPostgresConnection>(Conn);
 }

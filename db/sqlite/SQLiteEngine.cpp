@@ -44,12 +44,8 @@ public:
             Rows->BeginRow();
             for (int I = 0; I < N; ++I) {
                 switch (sqlite3_column_type(Stmt, I)) {
-                case SQLITE_INTEGER:
-                    Rows->AddInteger(sqlite3_column_int64(Stmt, I));
-                    break;
-                case SQLITE_FLOAT:
-                    Rows->AddFloat(sqlite3_column_double(Stmt, I));
-                    break;
+                case SQLITE_INTEGER: Rows->AddInteger(sqlite3_column_int64(Stmt, I)); break;
+                case SQLITE_FLOAT: Rows->AddFloat(sqlite3_column_double(Stmt, I)); break;
                 case SQLITE_TEXT: {
                     auto* P = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, I));
                     Rows->AddText({P, size_t(sqlite3_column_bytes(Stmt, I))});
@@ -60,8 +56,7 @@ public:
                     Rows->AddBlob({P, size_t(sqlite3_column_bytes(Stmt, I))});
                     break;
                 }
-                default:
-                    Rows->AddNull();
+                default: Rows->AddNull();
                 }
             }
             Rows->EndRow();
@@ -119,9 +114,9 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
     if (!Folder.empty()) std::filesystem::create_directories(Folder, Ec);
 
     sqlite3* Db = nullptr;
-    const int Rc = sqlite3_open_v2(Path.c_str(), &Db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int Rc =
+        sqlite3_open_v2(Path.c_str(), &Db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (Rc != SQLITE_OK) {
         std::string Msg = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Rc);
         sqlite3_close_v2(Db);

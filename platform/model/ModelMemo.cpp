@@ -83,7 +83,9 @@ int TModelMemo::LineFromChar(int CharIndex) const {
     return std::max(0, int(It - FLineStart.begin()) - 1);
 }
 
-int TModelMemo::LineLength(int CharIndex) const { return FLineLen[size_t(LineFromChar(CharIndex))]; }
+int TModelMemo::LineLength(int CharIndex) const {
+    return FLineLen[size_t(LineFromChar(CharIndex))];
+}
 
 TSmallPoint TModelMemo::PosFromChar(int CharIndex) const {
     if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};

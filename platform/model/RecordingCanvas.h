@@ -10,7 +10,8 @@
 // with " underline" (and other styles) appended when set.
 class TRecordingCanvas : public TCanvas {
 public:
-    TRecordingCanvas(int CharWidth, int LineHeight) : FCharWidth(CharWidth), FLineHeight(LineHeight) {}
+    TRecordingCanvas(int CharWidth, int LineHeight)
+        : FCharWidth(CharWidth), FLineHeight(LineHeight) {}
 
     void TextOut(int X, int Y, std::string_view Text) override;
     int TextWidth(std::string_view Text) override { return int(Text.size()) * FCharWidth; }

@@ -43,7 +43,8 @@ bool ExecuteLoginDialog(const QString& DatabaseName, QString& UserName, QString&
     auto* Ok = Buttons->addButton(QString::fromUtf8(SLoginOK), QDialogButtonBox::AcceptRole);
     Ok->setObjectName(QStringLiteral("OK"));
     Ok->setDefault(true);
-    auto* Cancel = Buttons->addButton(QString::fromUtf8(SLoginCancel), QDialogButtonBox::RejectRole);
+    auto* Cancel =
+        Buttons->addButton(QString::fromUtf8(SLoginCancel), QDialogButtonBox::RejectRole);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
     QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);

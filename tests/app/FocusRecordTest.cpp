@@ -1,10 +1,10 @@
-#include "ShownForm.h"
 #include "PlainMemo.h"
+#include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
+#include "DBGrid.h"
 #include <QDialog>
 #include <QLineEdit>
-#include "DBGrid.h"
 #include <QTest>
 #include <QVBoxLayout>
 

@@ -1,8 +1,9 @@
-#include "ShownForm.h"
 #include "DBGrid.h"
 #include "PlainMemo.h"
+#include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
+#include "DBGrid.h"
 #include <QAccessible>
 #include <QFontMetrics>
 #include <QFrame>
@@ -11,7 +12,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include "DBGrid.h"
 #include <QTest>
 
 #include <memory>
@@ -152,9 +152,9 @@ TEST_F(MainWindow, CommandsReachTheirHandlersAndFailAloud) {
 
 TEST_F(MainWindow, AccessibleNamesAndTexts) {
     Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 3"));
-    for (QWidget* W : std::initializer_list<QWidget*>{
-             Form->Panel1, Form->DBGrid1, Form->Panel2, Form->Button1, Form->Panel3,
-             Form->MemoSQL, Form->StatusBar, Form->StatusPanel0}) {
+    for (QWidget* W : std::initializer_list<QWidget*>{Form->Panel1, Form->DBGrid1, Form->Panel2,
+                                                      Form->Button1, Form->Panel3, Form->MemoSQL,
+                                                      Form->StatusBar, Form->StatusPanel0}) {
         QAccessibleInterface* I = QAccessible::queryAccessibleInterface(W);
         ASSERT_NE(I, nullptr) << W->objectName().toStdString();
         EXPECT_FALSE(I->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();

@@ -1,7 +1,7 @@
+#include "FileBytes.h"
 #include "PlainMemo.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
-#include "FileBytes.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
@@ -21,7 +21,9 @@ protected:
         Boxes.Shown.clear();
         Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 4"));
     }
-    std::string File(const std::string& Name) const { return Dir.path().toStdString() + "/" + Name; }
+    std::string File(const std::string& Name) const {
+        return Dir.path().toStdString() + "/" + Name;
+    }
     static void Put(const std::string& P, const std::string& Bytes) { PutBytes(P, Bytes); }
     static std::string Get(const std::string& P) { return GetBytes(P); }
     // Runs a file command, answering its dialog with Name (or cancelling when empty).
@@ -85,7 +87,8 @@ TEST_F(ScriptFiles, FailuresAndCancelChangeNothing) {
         {Form->ffnen2, File("missing.sql"),
          QString::fromStdString("Datei " + File("missing.sql") + " kann nicht geöffnet werden.")},
         {Form->Speichern1, File("no/folder/x.sql"),
-         QString::fromStdString("Datei " + File("no/folder/x.sql") + " kann nicht erstellt werden.")},
+         QString::fromStdString("Datei " + File("no/folder/x.sql") +
+                                " kann nicht erstellt werden.")},
     };
     for (const auto& C : Cases) {
         Boxes.Shown.clear();

@@ -4,13 +4,13 @@
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
+#include "DBGrid.h"
 #include <QAccessible>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "DBGrid.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,7 +34,8 @@ protected:
     void WriteAlias(const QString& Extra) {
         QFile F(qEnvironmentVariable("KLDB_ALIASES"));
         ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        F.write(("[DBKL]\nDRIVER=SQLITE\nDATABASE=" + Dir.path() + "/kl.sqlite\n" + Extra).toUtf8());
+        F.write(
+            ("[DBKL]\nDRIVER=SQLITE\nDATABASE=" + Dir.path() + "/kl.sqlite\n" + Extra).toUtf8());
     }
     void Run(QAction* Command, const std::string& Sql) {
         Form->MemoSQL->SetText(Sql);
@@ -123,7 +124,8 @@ TEST_F(SqlCommands, FailureShowsBoxAndKeepsStatusWithGridEmpty) {
         QString Shown;
     } const Cases[] = {
         {Form->ffnen1, "", QString::fromUtf8("Query1: Keine SQL-Anweisung verfügbar.")},
-        {Form->AusfhrenExecSQL1, "select :p", QString::fromUtf8("Query1: Fehlender Wert für Parameter 'p'")},
+        {Form->AusfhrenExecSQL1, "select :p",
+         QString::fromUtf8("Query1: Fehlender Wert für Parameter 'p'")},
         {Form->ffnen1, "create table u (x)", "Fehler beim Erstellen des Cursor-Handle."},
         {Form->ffnen1, "select * from missing", "no such table: missing."},
     };
@@ -180,7 +182,7 @@ TEST_F(SqlCommands, LoginPromptAskedOnceAndAgainAfterCancel) {
     EXPECT_EQ(Asked, 1);
     EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 1"));
     Run(Form->ffnen1, "select 1, 2");
-    EXPECT_EQ(Asked, 1); // kept connection: no second login
+    EXPECT_EQ(Asked, 1);                              // kept connection: no second login
     EXPECT_EQ(Boxes.Count(TMessageKind::Warning), 0); // the modal prompt brings no warning back
 }
 

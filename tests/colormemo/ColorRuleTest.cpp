@@ -7,14 +7,18 @@ TEST(ParseColorName, Table) {
         const char* Text;
         TColor Color;
     } const Cases[] = {
-        {"red", 0x0000FF},        {" Navy ", 0x800000},    {"green", 0x008000},
-        {"#FF0000", 0x0000FF},    {"$FF0000", 0x0000FF},   {"FF0000", 0x0000FF},
-        {"$FF", 0xFF0000},        {"  $ff", 0xFF0000},     {"# $00FF00", 0x00FF00},
-        {"clRed", 0xFFFFFF},      {"dark red", 0xFFFFFF},  {"GG0000", 0xFFFFFF},
-        {"-$FF", 0xFFFFFF},       {"123456789", 0xFFFFFF}, {"$FF0000FF", 0xFF0000},
-        {"", 0xFFFFFF},           {"$", 0xFFFFFF},         {"##FF", 0xFFFFFF},
-        {"FUCHSIA", 0xFF00FF},    {"aqua", 0xFFFF00},      {"WHITEWASHED", 0xFFFFFF},
-        {"yellowwhite", 0xFFFFFF}, {"12345678  9", 0xFFFFFF},
+        {"red", 0x0000FF},         {" Navy ", 0x800000},
+        {"green", 0x008000},       {"#FF0000", 0x0000FF},
+        {"$FF0000", 0x0000FF},     {"FF0000", 0x0000FF},
+        {"$FF", 0xFF0000},         {"  $ff", 0xFF0000},
+        {"# $00FF00", 0x00FF00},   {"clRed", 0xFFFFFF},
+        {"dark red", 0xFFFFFF},    {"GG0000", 0xFFFFFF},
+        {"-$FF", 0xFFFFFF},        {"123456789", 0xFFFFFF},
+        {"$FF0000FF", 0xFF0000},   {"", 0xFFFFFF},
+        {"$", 0xFFFFFF},           {"##FF", 0xFFFFFF},
+        {"FUCHSIA", 0xFF00FF},     {"aqua", 0xFFFF00},
+        {"WHITEWASHED", 0xFFFFFF}, {"yellowwhite", 0xFFFFFF},
+        {"12345678  9", 0xFFFFFF},
     };
     for (const auto& C : Cases) EXPECT_EQ(ParseColorName(C.Text), C.Color) << C.Text;
     for (const auto& N : ColorNames) EXPECT_EQ(ParseColorName(N.Name), N.Value) << N.Name;
@@ -42,15 +46,19 @@ TEST(KeywordCompilation, PatternAndColours) {
         std::vector<TColor> Colors;
     } const Cases[] = {
         {{"SELECT", "FROM"}, false, "*SELECT*+#1*FROM*+#1*", {255}},
-        {{"select;blue", "From;red", "x;BLUE"}, false, "*SELECT*+#1*FROM*+#2*X*+#1*",
+        {{"select;blue", "From;red", "x;BLUE"},
+         false,
+         "*SELECT*+#1*FROM*+#2*X*+#1*",
          {clBlue, clRed}},
         {{"select"}, true, "*select*+#1*", {255}},
         {{"ORDER BY", "", "   ", ";red", " ;red", "  x "}, false, "*ORDER BY*+#1*  X *+#1*", {255}},
         {{"a;b;c"}, false, "*A*+#1*", {0xFFFFFF}},
         {{"ä-ß"}, false, "*ä-ß*+#1*", {255}},
         // Keywords with "*" or longer than 31 characters cannot be matched as typed.
-        {{"a*b", std::string(32, 'x'), std::string(31, 'y')}, false,
-         "*YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY*+#1*", {255}},
+        {{"a*b", std::string(32, 'x'), std::string(31, 'y')},
+         false,
+         "*YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY*+#1*",
+         {255}},
         {{}, false, "*", {}},
     };
     for (const auto& C : Cases) {
@@ -59,7 +67,8 @@ TEST(KeywordCompilation, PatternAndColours) {
         R.SetKeyCase(C.KeyCase);
         R.SetKeywords(L);
         EXPECT_EQ(Pattern(R), C.Pattern);
-        for (size_t I = 0; I < C.Colors.size(); ++I) EXPECT_EQ(R.KeyColors()[I], C.Colors[I]) << C.Pattern;
+        for (size_t I = 0; I < C.Colors.size(); ++I)
+            EXPECT_EQ(R.KeyColors()[I], C.Colors[I]) << C.Pattern;
         EXPECT_EQ(R.Keywords().GetText(), L.GetText()); // the rule holds the new lines
     }
 }

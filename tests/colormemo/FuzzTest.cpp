@@ -18,8 +18,8 @@ public:
         return S;
     }
     int32_t Wild() {
-        static const int32_t Edges[] = {0, 1, -1, 5, 100, -100000, 2147483647, -2147483647 - 1,
-                                        2147483600, NoRangePos - 1};
+        static const int32_t Edges[] = {
+            0, 1, -1, 5, 100, -100000, 2147483647, -2147483647 - 1, 2147483600, NoRangePos - 1};
         return Chance(50) ? Edges[Int(0, 9)] : Int(-50, 300);
     }
 

@@ -39,9 +39,9 @@ struct TMemoFixture {
 
     // The four rules of the console's SQL editor.
     void SqlRules() {
-        AddRule(dtKeyShow, {"SELECT", "FROM", "WHERE", "ORDER BY", "GROUP BY", "UNION", "INNER",
-                            "OUTER", "JOIN", "INSERT", "DISTINCT", "HAVING", "SET", "UPDATE",
-                            "DELETE"})
+        AddRule(dtKeyShow,
+                {"SELECT", "FROM", "WHERE", "ORDER BY", "GROUP BY", "UNION", "INNER", "OUTER",
+                 "JOIN", "INSERT", "DISTINCT", "HAVING", "SET", "UPDATE", "DELETE"})
             .DefKeyColor = clBlue;
         AddRule(dtBeginEnd, {}, {"\";\";green"});
         AddRule(dtKeyShow, {"@"}, {"\";\";green"});

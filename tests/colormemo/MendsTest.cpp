@@ -12,7 +12,10 @@ TEST(Mends, EventRangesOutsideTheScannedTextAreCutOrDropped) {
         const char* Expected;
     } const Cases[] = {
         {"before FromPos", {-5, 1, clRed, 0, 0}, "line0\n<clRed>li</>ne1\nline2"},
-        {"past LimitPos", {3, 1000, clRed, 0, 0}, "line0\n" "lin<clRed>e1\nline2</>"},
+        {"past LimitPos",
+         {3, 1000, clRed, 0, 0},
+         "line0\n"
+         "lin<clRed>e1\nline2</>"},
         {"wholly before", {-100, -50, clRed, 0, 0}, "line0\nline1\nline2"},
         {"overflowing", {INT_MAX - 3, INT_MAX, clRed, 0, 0}, "line0\nline1\nline2"},
         {"underflowing", {INT_MIN, INT_MIN + 5, clRed, 0, 0}, "line0\nline1\nline2"},

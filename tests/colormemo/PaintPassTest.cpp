@@ -122,7 +122,8 @@ TEST(PaintPass, SqlEditorColours) {
         {"ORDER  BY x", "ORDER  BY x"},
         {"ORDER\r\nBY", "ORDER\nBY"},
         {"RESET SETTINGS SET1", "RESET SETTINGS <clBlue k>SET</>1"},
-        {"\"FROM x\" \"a AND b\"", "<clGreen>\"FROM x\"</> <clGreen>\"a </><clNavy k>AND</><clGreen> b\"</>"},
+        {"\"FROM x\" \"a AND b\"",
+         "<clGreen>\"FROM x\"</> <clGreen>\"a </><clNavy k>AND</><clGreen> b\"</>"},
         {"@p @ @1", "@p <clRed k>@</> <clRed k>@</>1"},
         {"'select'", "'<clBlue k>select</>'"},
         {"x = 'text'", "x = 'text'"},
@@ -152,7 +153,8 @@ TEST(PaintPass, ScanStartFollowsTheFirstRulesKeyMaxHeight) {
         F.Edit.SetTopLine(C.Top);
         const std::string Out = F.Paint();
         EXPECT_EQ(Out.find("<clGreen>\"q\nL9\nL10\"</>") != std::string::npos, C.Region)
-            << C.KeyMaxHeight << " " << C.Top << "\n" << Out;
+            << C.KeyMaxHeight << " " << C.Top << "\n"
+            << Out;
         // Without the opening quote, the closing one opens a region that never closes.
         if (!C.Region) {
             EXPECT_EQ(Out.find("<clGreen>"), std::string::npos) << Out;
@@ -206,16 +208,21 @@ TEST(PaintPass, MergeByZOrder) {
         std::vector<TKeyDescr> Ranges;
         const char* Expected;
     } const Cases[] = {
-        {"split by a higher level", {{0, 9, clRed, 0, 0}, {3, 4, clBlue, 1, 0}},
+        {"split by a higher level",
+         {{0, 9, clRed, 0, 0}, {3, 4, clBlue, 1, 0}},
          "<clRed>012</><clBlue z1>34</><clRed>56789</>"},
-        {"higher level wins in any order", {{3, 4, clBlue, 1, 0}, {0, 9, clRed, 0, 0}},
+        {"higher level wins in any order",
+         {{3, 4, clBlue, 1, 0}, {0, 9, clRed, 0, 0}},
          "<clRed>012</><clBlue z1>34</><clRed>56789</>"},
-        {"equal level: later wins", {{0, 9, clRed, 0, 0}, {3, 4, clBlue, 0, 0}},
+        {"equal level: later wins",
+         {{0, 9, clRed, 0, 0}, {3, 4, clBlue, 0, 0}},
          "<clRed>012</><clBlue>34</><clRed>56789</>"},
         {"black next to nothing is a run", {{2, 3, clBlack, 0, 0}}, "01<clBlack>23</>456789"},
-        {"gaps are no runs", {{0, 1, clRed, 0, 0}, {5, 6, clRed, 0, 0}},
+        {"gaps are no runs",
+         {{0, 1, clRed, 0, 0}, {5, 6, clRed, 0, 0}},
          "<clRed>01</>234<clRed>56</>789"},
-        {"empty ranges are skipped", {{4, 3, clRed, 0, 0}, {1, 1, clBlue, 0, 0}},
+        {"empty ranges are skipped",
+         {{4, 3, clRed, 0, 0}, {1, 1, clBlue, 0, 0}},
          "0<clBlue>1</>23456789"},
     };
     for (const auto& C : Cases) {
@@ -258,7 +265,10 @@ TEST(PaintPass, SelectionTabsHotSpotsAndCaretLine) {
          "<clBlue k>select</><clWindow z255>\t</><clBlue k>from</>"},
         {"tabs stay inside runs without WantTabs", "\"a\tb\"", 0, 0, false, false, false,
          "<clGreen>\"a\tb\"</>"},
-        {"hot spot", "a\x1exy\x1f" "b", 0, 0, false, true, false,
+        {"hot spot",
+         "a\x1exy\x1f"
+         "b",
+         0, 0, false, true, false,
          "a<clWindow z253>\x1e</><clBlue z252>xy</><clWindow z253>\x1f</>b"},
         {"unclosed second hot spot", "\x1exy\x1f \x1ez", 0, 0, false, true, false,
          "<clWindow z253>\x1e</><clBlue z252>xy</><clWindow z253>\x1f</> \x1ez"},

@@ -55,7 +55,9 @@ TEST(RunDrawing, OnDrawKeyGetsTheKeywordRun) {
 TEST(RunDrawing, RunsAcrossLinesAreDrawnPieceByPiece) {
     TMemoFixture F(10, 10);
     F.SqlRules();
-    F.Memo.OnDrawKey = [](TCanvas&, std::string_view, TRect, TColor) { FAIL() << "wrapped keyword"; };
+    F.Memo.OnDrawKey = [](TCanvas&, std::string_view, TRect, TColor) {
+        FAIL() << "wrapped keyword";
+    };
     // "ab \"cdefg" | "hij" | "kl\" m": a region from the middle of line 0 into line 2.
     F.Edit.SetText("ab \"cdefg\r\nhij\r\nkl\" m");
     F.Paint();
@@ -66,7 +68,9 @@ TEST(RunDrawing, RunsAcrossLinesAreDrawnPieceByPiece) {
     // A keyword wrapped by the edit control: drawn line by line, no OnDrawKey.
     TMemoFixture N(4, 10);
     N.SqlRules();
-    N.Memo.OnDrawKey = [](TCanvas&, std::string_view, TRect, TColor) { FAIL() << "wrapped keyword"; };
+    N.Memo.OnDrawKey = [](TCanvas&, std::string_view, TRect, TColor) {
+        FAIL() << "wrapped keyword";
+    };
     N.Edit.SetText("SELECT");
     N.Paint();
     EXPECT_EQ(N.Log(), "TextOut(0,0) \"SELE\" font=clBlue brush=clWindow\n"

@@ -84,7 +84,8 @@ inline void ConfirmFileName(QFileDialog& Dialog, const QString& Name) {
     if (!Edit) return;
     Dialog.activateWindow();
     Edit->setFocus(Qt::OtherFocusReason);
-    for (int I = 0; I < 50 && !Edit->hasFocus(); ++I) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int I = 0; I < 50 && !Edit->hasFocus(); ++I)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     Edit->setText(Name);
     QMetaObject::invokeMethod(&Dialog, "accept");
 }

@@ -1,7 +1,7 @@
+#include "Query.h"
 #include "DBErrors.h"
 #include "DataSource.h"
 #include "Database.h"
-#include "Query.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +164,8 @@ TEST_P(QueryTest, ValuesShowAsTheEngineTypesThem) {
     Query.Open();
     const TResultSet& R = *Query.Result();
     const std::vector<std::string> Expected{"1.5", "2", "NaN", Pg ? "1.10" : "1.1", "ä", ""};
-    for (int F = 0; F < R.FieldCount(); ++F) EXPECT_EQ(R.DisplayText(0, F), Expected[size_t(F)]) << F;
+    for (int F = 0; F < R.FieldCount(); ++F)
+        EXPECT_EQ(R.DisplayText(0, F), Expected[size_t(F)]) << F;
     EXPECT_EQ(R.Value(0, 1).Type, TValueType::Integer);
     EXPECT_EQ(R.Value(0, 0).Type, TValueType::Float);
 }

@@ -1,7 +1,7 @@
 #include "OSVersion.h"
-#include "QtTestSupport.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
+#include "QtTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -161,11 +161,8 @@ TEST_F(Dialogs, SaveCompletesTheDefaultExtensionAndReplacesWithoutAsking) {
         const char* Typed;
         const char* Result;
     } const Cases[] = {
-        {"name", "name.txt"},
-        {"name.", "name."},
-        {"name.sql", "name.sql"},
-        {"exists.txt", "exists.txt"},
-        {"exists", "exists.txt"},
+        {"name", "name.txt"},         {"name.", "name."},       {"name.sql", "name.sql"},
+        {"exists.txt", "exists.txt"}, {"exists", "exists.txt"},
     };
     for (const auto& C : Cases) {
         TQKSaveDialog D;

@@ -1,5 +1,5 @@
-#include "Exceptions.h"
 #include "Strings.h"
+#include "Exceptions.h"
 
 #include <gtest/gtest.h>
 

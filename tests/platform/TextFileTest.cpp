@@ -1,6 +1,6 @@
+#include "TextFile.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
-#include "TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,10 @@ TEST_F(TextFileTest, RoundTrips) {
         {"zero byte ends the text", std::string("ab\0cd", 5), "ab", "ab"},
         {"empty", "", "", ""},
         {"no break at the end", "select 1", "select 1", "select 1"},
-        {"Windows-1252 umlauts", "\xe4\xf6\xfc\xdf \x80\r\n", "äöüß €\r\n", "\xe4\xf6\xfc\xdf \x80\r\n"},
-        {"unassigned 1252 bytes survive", "\x81\x8d\x8f\x90\x9d\xff", "\u0081\u008d\u008f\u0090\u009d\u00ff",
-         "\x81\x8d\x8f\x90\x9d\xff"},
+        {"Windows-1252 umlauts", "\xe4\xf6\xfc\xdf \x80\r\n", "äöüß €\r\n",
+         "\xe4\xf6\xfc\xdf \x80\r\n"},
+        {"unassigned 1252 bytes survive", "\x81\x8d\x8f\x90\x9d\xff",
+         "\u0081\u008d\u008f\u0090\u009d\u00ff", "\x81\x8d\x8f\x90\x9d\xff"},
         {"UTF-8 umlauts", "\xc3\xa4\xc3\xb6\n", "äö\r\n", "\xc3\xa4\xc3\xb6\r\n"},
         {"UTF-8 byte-order mark is text", "\xef\xbb\xbfx", "\ufeffx", "\xef\xbb\xbfx"},
         {"broken UTF-8 reads as 1252", "\xc3\x28", "Ã(", "\xc3\x28"},
@@ -67,7 +68,8 @@ TEST_F(TextFileTest, RoundTrips) {
 
 TEST_F(TextFileTest, EncodingChoiceWhenSaving) {
     TTextEncoding Used;
-    EXPECT_EQ(EncodeText("Straße €", TTextEncoding::Windows1252, Used), "Stra\xdf" "e \x80");
+    EXPECT_EQ(EncodeText("Straße €", TTextEncoding::Windows1252, Used), "Stra\xdf"
+                                                                        "e \x80");
     EXPECT_EQ(Used, TTextEncoding::Windows1252);
     // A character 1252 cannot hold: the whole text goes out as UTF-8, nothing replaced.
     EXPECT_EQ(EncodeText("ä ∑", TTextEncoding::Windows1252, Used), "ä ∑");
@@ -84,7 +86,7 @@ TEST_F(TextFileTest, CapacityCountsCharactersAndStopsReading) {
     } const Cases[] = {
         {"abcd", 4, true},
         {"abcde", 4, false},
-        {"a\nb", 4, true},          // the LF becomes CR LF: 4 characters
+        {"a\nb", 4, true}, // the LF becomes CR LF: 4 characters
         {"a\nbc", 4, false},
         {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", 4, true}, // 8 bytes, 4 characters
         {std::string("ab\0", 3) + std::string(100, 'x'), 4, true},
@@ -132,7 +134,8 @@ TEST_F(TextFileTest, SaveFailuresLeaveTheOldFile) {
         EXPECT_EQ(std::string(E.what()), "Stream-Write-Fehler");
     }
     EXPECT_EQ(Get(Target), "old bytes");
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator{}), 1); // no leftovers
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator{}),
+              1); // no leftovers
 
     const std::string NoFolder = Path("no/such/folder/x.txt");
     try {
