@@ -150,6 +150,13 @@ TEST_F(MainWindow, CommandsReachTheirHandlersAndFailAloud) {
     }
 }
 
+TEST_F(MainWindow, ClosesWithoutAQuestion) {
+    Form->MemoSQL->SetText("select 1");
+    const size_t Before = Boxes.Shown.size();
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Boxes.Shown.size(), Before);
+}
+
 TEST_F(MainWindow, AccessibleNamesAndTexts) {
     Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 3"));
     for (QWidget* W : std::initializer_list<QWidget*>{Form->Panel1, Form->DBGrid1, Form->Panel2,
