@@ -79,6 +79,7 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
     int LineNo = 0;
     while (std::getline(In, Line)) {
         ++LineNo;
+        if (LineNo == 1 && Line.rfind("\xEF\xBB\xBF", 0) == 0) Line.erase(0, 3); // editors' BOM
         Line = Trim(Line);
         if (Line.empty() || Line[0] == ';' || Line[0] == '#') continue;
         if (Line.front() == '[') {

@@ -30,7 +30,7 @@ TEST(Alias, ValidFiles) {
     EXPECT_EQ(A.Param("DATABASE"), T.Dir + "/sub/x.db"); // relative to the ini file
     EXPECT_EQ(A.UserName.value_or("-"), "anna");
 
-    T.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=host=127.0.0.1 dbname=kl\n");
+    T.Write("\xEF\xBB\xBF[DBKL]\r\nDRIVER=POSTGRES\r\nCONNECTION=host=127.0.0.1 dbname=kl\r\n");
     A = LoadAlias("DBKL");
     EXPECT_EQ(A.Driver, "POSTGRES");
     EXPECT_EQ(A.Param("CONNECTION"), "host=127.0.0.1 dbname=kl");
