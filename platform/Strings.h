@@ -39,7 +39,7 @@ public:
 class TStringList : public TStrings {
 public:
     TStringList() = default;
-    explicit TStringList(std::string_view Text) { SetText(Text); }
+    explicit TStringList(std::string_view Text) : Items(SplitLines(Text)) {}
 
     int Count() const override { return static_cast<int>(Items.size()); }
     std::string Get(int Index) const override;

@@ -38,7 +38,10 @@ public:
 
     // Not owned; nullptr restores the real boxes. Tests use it to observe boxes.
     void SetPresenter(IMessagePresenter* Presenter) { FPresenter = Presenter; }
-    IMessagePresenter& Presenter() { return FPresenter ? *FPresenter : FRealPresenter; }
+    IMessagePresenter& Presenter() {
+        if (FPresenter) return *FPresenter;
+        return FRealPresenter;
+    }
 
     // The error box: error icon, OK, caption = title, the message with its closing full stop.
     void ShowException(const std::exception& E);
