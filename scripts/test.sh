@@ -19,7 +19,7 @@ if [ -x scripts/pg-test-cluster.sh ]; then
   trap 'scripts/pg-test-cluster.sh stop' EXIT
 fi
 
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
 echo "All tests passed."

@@ -144,12 +144,7 @@ TEST_F(SqlCommands, FailureShowsBoxAndKeepsStatusWithGridEmpty) {
 
 // Answers the login dialog once it is open.
 void AnswerLogin(std::function<void(QDialog&)> Answer) {
-    QTimer::singleShot(20, [Answer] {
-        auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(D, nullptr);
-        ASSERT_EQ(D->objectName(), "LoginDialog");
-        Answer(*D);
-    });
+    WhenShown<QDialog>(std::move(Answer), QStringLiteral("LoginDialog"));
 }
 
 TEST_F(SqlCommands, LoginPromptAskedOnceAndAgainAfterCancel) {

@@ -16,6 +16,20 @@
 #include <string>
 #include <vector>
 
+// Runs Act on the modal dialog of type T (and object name Name, when given) once it is open:
+// it runs its own event loop, so this polls from a timer until it is there.
+template <class T> void WhenShown(std::function<void(T&)> Act, const QString& Name = {}) {
+    auto* Poll = new QTimer;
+    QObject::connect(Poll, &QTimer::timeout, [Poll, Act, Name] {
+        auto* D = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!D || !D->isVisible() || (!Name.isEmpty() && D->objectName() != Name)) return;
+        Poll->stop();
+        Poll->deleteLater();
+        Act(*D);
+    });
+    Poll->start(10);
+}
+
 // Records every box a person would have seen. With Real set it also shows the real box and
 // closes it from a timer, so the focus handling of real boxes is exercised.
 class TRecordingPresenter : public IMessagePresenter {
@@ -33,12 +47,11 @@ public:
     void Show(TMessageKind Kind, const QString& Caption, const QString& Text) override {
         TShown Entry{Kind, Caption, Text, {}, {}};
         if (Real) {
-            QTimer::singleShot(0, [&Entry] {
-                if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    CollectAccessible(QAccessible::queryAccessibleInterface(Box), Entry.Accessible);
-                    if (!Box->buttons().isEmpty()) Entry.ButtonText = Box->buttons()[0]->text();
-                    Box->buttons()[0]->click();
-                }
+            WhenShown<QMessageBox>([&Entry](QMessageBox& Box) {
+                CollectAccessible(QAccessible::queryAccessibleInterface(&Box), Entry.Accessible);
+                if (Box.buttons().isEmpty()) return Box.reject();
+                Entry.ButtonText = Box.buttons()[0]->text();
+                Box.buttons()[0]->click();
             });
             TQtMessagePresenter().Show(Kind, Caption, Text);
         }
@@ -62,19 +75,6 @@ inline void Settle(int Ms = 50) {
         QApplication::processEvents(QEventLoop::AllEvents, Ms / 5 + 1);
         QApplication::sendPostedEvents();
     }
-}
-
-// Runs Act on the modal dialog of type T once it is open (it runs its own event loop).
-template <class T> void WhenShown(std::function<void(T&)> Act) {
-    auto* Poll = new QTimer;
-    QObject::connect(Poll, &QTimer::timeout, [Poll, Act] {
-        auto* D = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!D || !D->isVisible()) return;
-        Poll->stop();
-        Poll->deleteLater();
-        Act(*D);
-    });
-    Poll->start(10);
 }
 
 // Types Name into the file dialog's name field and confirms, as a person would: with the focus
