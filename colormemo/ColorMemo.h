@@ -111,8 +111,6 @@ private:
     int FCaretLine = 0;
     int FCaretColumn = 0;
     int FFirstVisibleLine = 0;
-    int FLastLineCount = 0;
-    int FLastTextEnd = 0;
     bool FCanPaint = false;
     std::unique_ptr<TKeyDescr[]> FDrawBuf;
     std::unique_ptr<TCharAttr[]> FCharAttrs;
