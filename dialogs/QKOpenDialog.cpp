@@ -5,9 +5,9 @@
 bool OpenPlacesBar = true;
 
 TQKOpenDialog::TQKOpenDialog(QObject* Owner)
-    : TOpenDialog(Owner), FOptionsEx(new TOpenDialogExOptions) {}
+    : TOpenDialog(Owner), FOptionsEx(std::make_unique<TOpenDialogExOptions>()) {}
 
-TQKOpenDialog::~TQKOpenDialog() { delete FOptionsEx; }
+TQKOpenDialog::~TQKOpenDialog() = default;
 
 void TQKOpenDialog::SetFilterIndex(int Value) {
     OwnFilterIndex = Value;

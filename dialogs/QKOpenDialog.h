@@ -3,6 +3,8 @@
 #include "FileDialog.h"
 #include "QKDialogsEx.h"
 
+#include <memory>
+
 // The open dialog with the places-bar option and a filter index of its own that keeps the
 // user's choice of file type, after confirming as after cancelling.
 class TQKOpenDialog : public TOpenDialog {
@@ -27,7 +29,7 @@ protected:
     void DoTypeChange() override;
 
 private:
-    TOpenDialogExOptions* FOptionsEx;
+    std::unique_ptr<TOpenDialogExOptions> FOptionsEx;
 };
 
 // Shows Dialog with or without the places bar (what Qt's dialog calls its side bar).

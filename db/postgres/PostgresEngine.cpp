@@ -26,11 +26,6 @@ struct TResultDeleter {
 };
 using TResult = std::unique_ptr<PGresult, TResultDeleter>;
 
-std::string ConnectionMessage(PGconn* Conn) {
-    std::string M = Conn ? PQerrorMessage(Conn) : "";
-    return M;
-}
-
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
     std::vector<std::string> Texts;
     if (R) {
@@ -39,7 +34,7 @@ std::string ConnectionMessage(PGconn* Conn) {
             if (const char* T = PQresultErrorField(R, Field)) Texts.emplace_back(T);
         if (Texts.empty() && *PQresultErrorMessage(R)) Texts.emplace_back(PQresultErrorMessage(R));
     }
-    if (Texts.empty()) Texts.push_back(ConnectionMessage(Conn));
+    if (Texts.empty()) Texts.emplace_back(Conn ? PQerrorMessage(Conn) : "");
     throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)));
 }
 
