@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "LoginPrompt.h"
 #include "PlatformTexts.h"
@@ -30,6 +31,7 @@ static bool DisplayReachable() {
 }
 
 int main(int argc, char** argv) {
+    if (const int Code = AnswerInfoOption(argc, argv); Code >= 0) return Code;
     if (!DisplayReachable()) {
         std::fprintf(stderr,
                      "klsqlzugriff: keine grafische Anzeige erreichbar (DISPLAY); "

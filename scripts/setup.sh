@@ -6,10 +6,11 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-          libsqlite3-dev libpq-dev fonts-dejavu-core xvfb xauth)
+          libsqlite3-dev libpq-dev fonts-dejavu-core xvfb xauth dpkg-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
-             postgresql-client-15 imagemagick time)
+             postgresql-client-15 imagemagick time
+             desktop-file-utils appstream x11-utils)
 fi
 
 missing=()

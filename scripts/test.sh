@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #  1. the release build with all test programs (GUI ones on Qt's offscreen platform),
 #     against real SQLite files and a private PostgreSQL server on loopback;
-#  2. the non-GUI test programs again under AddressSanitizer and UndefinedBehaviorSanitizer.
+#  2. the non-GUI test programs again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  3. the Debian package: built, installed with apt-get, started, removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -22,4 +23,6 @@ fi
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
+deb=$(scripts/package.sh build/release)
+scripts/check-package.sh "$deb"
 echo "All tests passed."
