@@ -17,6 +17,8 @@ fi
 tmp=$(mktemp -d)
 cleanup() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq "$name" >/dev/null 2>&1 || true
+  [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true
+  [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -44,8 +46,8 @@ qm=$(awk -F': ' '$2 ~ /\/qt6\/translations\/qtbase_de\.qm$/ { print $2; exit }' 
 # What a desktop reads: the entry, its command and icon, and the AppStream data.
 desktop=/usr/share/applications/$name.desktop
 desktop-file-validate "$desktop"
-# The component id is the desktop file's name, as it has always been; there is no domain of
-# our own to build a reverse-domain id from.
+# The component id is the desktop file's name: the program has no domain of its own to make a
+# reverse-domain id from.
 appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
   "/usr/share/metainfo/$name.metainfo.xml" >/dev/null
 exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
@@ -65,23 +67,34 @@ done
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$name" --help | grep -q '^Aufruf: ' ||
   fail "--help gives no usage"
 
-# The installed program comes up: its window and the start-up warning are on the screen and it
-# has the German Qt texts loaded. It is stopped once that is seen.
+# The installed program comes up on a virtual display: its window, with its icon, and the
+# start-up warning are on the screen, and it has the German Qt texts loaded. Then it is stopped.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$tmp/display")
 mkdir -m 700 "$tmp/run"
 HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    "$1" 2>"$2/stderr" & pid=$!
-    for _ in $(seq 100); do
-      windows=$(xwininfo -root -tree)
-      grep -q "\"KL SQL Zugriff\": (\"" <<<"$windows" && grep -q "\"Warnung\": (\"" <<<"$windows" && break
-      kill -0 $pid 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -0 $pid 2>/dev/null || { echo "the program ended by itself" >&2; cat "$2/stderr" >&2; exit 1; }
-    maps=$(cat /proc/$pid/maps)
-    kill $pid
-    grep -q "\"KL SQL Zugriff\": (\"" <<<"$windows" || { echo "no main window" >&2; exit 1; }
-    grep -q "\"Warnung\": (\"" <<<"$windows" || { echo "no start-up warning" >&2; exit 1; }
-    grep -q "/qtbase_de\.qm$" <<<"$maps" || { echo "German Qt texts not loaded" >&2; exit 1; }
-  ' _ "$program" "$tmp" || fail "the installed program did not come up"
+  QT_QPA_PLATFORM=xcb "$program" 2>"$tmp/stderr" &
+pid=$!
+main= warning=
+for _ in $(seq 100); do
+  windows=$(xwininfo -root -tree)
+  main=$(awk '/"KL SQL Zugriff": \("/ { print $1; exit }' <<<"$windows")
+  warning=$(awk '/"Warnung": \("/ { print $1; exit }' <<<"$windows")
+  [ -n "$main" ] && [ -n "$warning" ] && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 $pid 2>/dev/null || { cat "$tmp/stderr" >&2; fail "the installed program ended by itself"; }
+maps=$(cat /proc/$pid/maps)
+window_icon=$(xprop -id "${main:-0}" _NET_WM_ICON 2>/dev/null | head -c 40 || true)
+kill $pid
+wait $pid 2>/dev/null || true
+pid=
+[ -n "$main" ] || fail "no main window came up"
+[ -n "$warning" ] || fail "no start-up warning came up"
+[[ $window_icon == "_NET_WM_ICON(CARDINAL) ="* ]] || fail "the window has no icon"
+grep -q '/qtbase_de\.qm$' <<<"$maps" || fail "the German Qt texts were not loaded"
 echo "package check passed: $name $version"
