@@ -23,6 +23,15 @@ inline constexpr const char* SConnInfoInvalid =
 inline constexpr const char* SConnInfoPassword =
     "die Verbindungsangabe enthält ein Passwort; Passwörter werden nicht gespeichert "
     "(Passwortdatei ~/.pgpass oder Login verwenden)";
+inline constexpr const char* SAliasFileUnreadable =
+    "Konfigurationsdatei %s kann nicht gelesen werden";
+inline constexpr const char* SAliasFileIsFolder = "%s ist ein Ordner, keine Konfigurationsdatei";
+inline constexpr const char* SAliasFileNotRegular =
+    "%s ist keine gewöhnliche Datei und wird nicht als Konfiguration gelesen";
+inline constexpr const char* SAliasFileTooLarge =
+    "Konfigurationsdatei %s ist größer als 1 MiB und wird nicht gelesen";
+inline constexpr const char* SNoHomeFolder =
+    "Kein Benutzerordner: HOME ist nicht gesetzt und das Benutzerkonto nennt keinen";
 inline constexpr const char* SZeroCharInSQL = "Der SQL-Text enthält ein Nullzeichen (U+0000)";
 inline constexpr const char* SZeroCharInSQLAt =
     "Der SQL-Text enthält ein Nullzeichen (U+0000) in Zeile %s, Spalte %s";

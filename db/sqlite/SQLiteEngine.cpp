@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -136,10 +140,29 @@ private:
 
 } // namespace
 
-std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
+namespace {
+
+// Folders and database files this program creates are the user's alone: the database holds
+// whatever the user stores in it. SQLite gives its journal files the database's mode.
+void CreatePrivateFolders(const std::filesystem::path& Folder) {
     std::error_code Ec;
-    const auto Folder = std::filesystem::path(Path).parent_path();
-    if (!Folder.empty()) std::filesystem::create_directories(Folder, Ec);
+    if (Folder.empty() || std::filesystem::exists(Folder, Ec)) return;
+    if (Folder.has_parent_path() && Folder.parent_path() != Folder)
+        CreatePrivateFolders(Folder.parent_path());
+    ::mkdir(Folder.c_str(), 0700);
+}
+
+void CreatePrivateFile(const std::string& Path) {
+    if (Path.empty() || Path == ":memory:") return;
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Fd >= 0) ::close(Fd);
+}
+
+} // namespace
+
+std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
+    CreatePrivateFolders(std::filesystem::path(Path).parent_path());
+    CreatePrivateFile(Path);
 
     sqlite3* Db = nullptr;
     const int Rc =
