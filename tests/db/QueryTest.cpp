@@ -376,6 +376,19 @@ TEST_P(QueryTest, CopyEndsAtOnceAndTheConnectionStaysUsable) {
     EXPECT_EQ(Connects, 0);
 }
 
+TEST_P(QueryTest, FloatsShowInPositionalNotation) {
+    Exec("create table " + Table + "_f (f float)");
+    for (const char* V : {"500000.0", "0.1", "1234.5", "1e15", "0.00001"})
+        Exec("insert into " + Table + "_f values (" + V + ")");
+    Query.SetSQL("select f from " + Table + "_f order by f");
+    Query.Open();
+    const TResultSet& R = *Query.Result();
+    const char* const Expected[] = {"1e-05", "0.1", "1234.5", "500000", "1e+15"};
+    ASSERT_EQ(R.RowCount(), 5);
+    for (int Row = 0; Row < 5; ++Row) EXPECT_EQ(R.DisplayText(Row, 0), Expected[Row]);
+    Exec("drop table " + Table + "_f");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(TEngine::SQLite, TEngine::Postgres),
                          [](const auto& Info) {
                              return Info.param == TEngine::SQLite ? "SQLite" : "Postgres";
