@@ -208,4 +208,18 @@ TEST_F(SqlCommands, LongValueShowsAPrefixAndCopiesWhole) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "5000000");
 }
 
+// A pasted U+0000 would end the statement early for the engine: nothing may run.
+TEST_F(SqlCommands, ZeroCharacterInTheEditorRunsNothing) {
+    Run(Form->AusfhrenExecSQL1, "create table t (id integer)");
+    Run(Form->AusfhrenExecSQL1, "insert into t values (1), (2), (3)");
+    Run(Form->ffnen1, "select * from t");
+    Run(Form->AusfhrenExecSQL1, std::string("DELETE FROM t\0 WHERE id = 2", 28));
+    EXPECT_EQ(LastError(),
+              QString::fromUtf8("Query1: Der SQL-Text enthält ein Nullzeichen (U+0000) "
+                                "in Zeile 1, Spalte 14."));
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 3"));
+    Run(Form->ffnen1, "select * from t");
+    EXPECT_EQ(Grid().rowCount(), 3);
+}
+
 } // namespace
