@@ -1,5 +1,7 @@
 #include "ResultSet.h"
 
+#include "FloatText.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -88,8 +90,7 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
     case TValueType::Null: return {};
     case TValueType::Integer:
         return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Integer).ptr);
-    case TValueType::Float:
-        return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Float).ptr);
+    case TValueType::Float: return FloatText(V.Float);
     case TValueType::Text: return std::string(V.Bytes);
     case TValueType::Blob: return "(BLOB, " + std::to_string(V.Bytes.size()) + " Bytes)";
     }

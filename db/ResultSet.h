@@ -41,7 +41,7 @@ public:
     // Row in [0, RowCount()), Field in [0, FieldCount()).
     TValue Value(int64_t Row, int Field) const;
     // The grid's text for a cell: NULL is empty, numbers in C locale without separators,
-    // floats in the shortest form that reads back exactly.
+    // floats as FloatText writes them.
     std::string DisplayText(int64_t Row, int Field) const;
 
     // Bytes held for the rows (arenas and offsets), for measurements.
