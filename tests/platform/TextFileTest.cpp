@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +205,9 @@ TEST_F(TextFileTest, SpecialTargetsLinksAndLongNames) {
     fs::create_symlink(Path("loop-b"), Path("loop-a"));
     fs::create_symlink(Path("loop-a"), Path("loop-b"));
     const std::string Long = Path(std::string(251, 'n') + ".sql"); // a name of 255 bytes
+    // A device of our own (the null device's numbers): a fault here must never reach the
+    // system's. Creating one needs root; without it the case is left out.
+    const bool Device = ::mknod(Path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 
     struct Case {
         std::string Name;
@@ -212,13 +216,14 @@ TEST_F(TextFileTest, SpecialTargetsLinksAndLongNames) {
         {Path("fifo"), false},
         {Path("socket"), false},
         {Path("to-fifo"), false},
-        {"/dev/null", false},
+        {Path("device"), false},
         {Path("dangling-nowhere"), false},
         {Path("loop-a"), false},
         {Path("dangling"), true},
         {Long, true},
     };
     for (const auto& C : Cases) {
+        if (C.Name == Path("device") && !Device) continue;
         try {
             SaveTextFile(C.Name, "select 1");
             EXPECT_TRUE(C.Saved) << C.Name;
@@ -229,6 +234,7 @@ TEST_F(TextFileTest, SpecialTargetsLinksAndLongNames) {
     }
     EXPECT_TRUE(fs::is_fifo(Path("fifo")));
     EXPECT_TRUE(fs::is_socket(Path("socket")));
+    EXPECT_TRUE(!Device || fs::is_character_file(Path("device")));
     EXPECT_TRUE(fs::is_symlink(Path("dangling")));
     EXPECT_EQ(Get(Path("made-by-save.sql")), "select 1");
     EXPECT_EQ(Get(Long), "select 1");
