@@ -84,6 +84,31 @@ TEST_F(MainWindow, CentredOnTheDesktop) {
     EXPECT_EQ(Frame.y() - Desktop.y(), std::max(0, (Desktop.height() - Frame.height()) / 2));
 }
 
+// Offscreen there is no frame; under a window manager the frame comes after the first show.
+TEST(WindowManager, OuterSizeAndCentringIncludeTheFrame) {
+    if (qEnvironmentVariableIsEmpty("KL_WINDOW_MANAGER"))
+        GTEST_SKIP() << "needs a window manager: ctest runs it as app_tests_window_manager";
+    TRecordingPresenter Boxes;
+    Boxes.Real = false;
+    TApplication::Instance()->SetPresenter(&Boxes);
+    TForm1 Form;
+    auto S = [&](int V) { return int(std::lround(V * Form.Scale())); };
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    for (int I = 0; I < 100 && Form.frameGeometry().size() == Form.size(); ++I) QTest::qWait(20);
+    Settle(200);
+    const QRect Frame = Form.frameGeometry();
+    EXPECT_NE(Frame.size(), Form.size()) << "no frame";
+    EXPECT_EQ(Frame.size(), QSize(S(414), S(600)));
+    const QRect Desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(Frame.x() - Desktop.x(), std::max(0, (Desktop.width() - Frame.width()) / 2));
+    EXPECT_EQ(Frame.y() - Desktop.y(), std::max(0, (Desktop.height() - Frame.height()) / 2));
+    // The grid, not the editor, gives up the height the frame takes.
+    EXPECT_EQ(Form.Panel3->height(), S(293));
+    EXPECT_EQ(Form.Panel1->geometry().bottom() + 1, Form.centralWidget()->height());
+    TApplication::Instance()->SetPresenter(nullptr);
+}
+
 TEST_F(MainWindow, MenusCaptionsAndNoShortcuts) {
     const auto Menus = Form->MainMenu->actions();
     ASSERT_EQ(Menus.size(), 2);
