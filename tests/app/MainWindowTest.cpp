@@ -225,6 +225,19 @@ TEST_F(MainWindow, CommandsReachTheirHandlersAndFailAloud) {
     Alias.remove();
 }
 
+TEST_F(MainWindow, OwnsItsComponents) {
+    struct TTracked : TComponent {
+        TTracked(TComponent* Owner, bool& Freed) : TComponent(Owner), Freed(Freed) {}
+        ~TTracked() override { Freed = true; }
+        bool& Freed;
+    };
+    bool Freed = false;
+    auto* Component = new TTracked(Form.get(), Freed);
+    EXPECT_TRUE(Component->Owner()->IsWindowed());
+    Form.reset();
+    EXPECT_TRUE(Freed);
+}
+
 TEST_F(MainWindow, ClosesWithoutAQuestion) {
     Form->MemoSQL->SetText("select 1");
     const size_t Before = Boxes.Shown.size();
