@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -169,20 +170,44 @@ void TForm1::showEvent(QShowEvent* Event) {
     TForm::showEvent(Event);
     if (FPlaced) return;
     FPlaced = true;
-    // The outer size includes the window manager's frame, known only once the window exists.
-    const QSize Frame = frameGeometry().size() - size();
-    resize(S(414) - Frame.width(), S(600) - Frame.height());
-    CentreOnDesktop();
+    PlaceOnDesktop();
+    // A window manager frames the window only after it is shown, and may expose it framed
+    // without moving it: watch the native window for the frame to become known.
+    if (windowHandle()) windowHandle()->installEventFilter(this);
 }
 
-void TForm1::CentreOnDesktop() {
-    const QScreen* Screen = QGuiApplication::primaryScreen();
-    if (!Screen) return;
-    const QRect Desktop = Screen->virtualGeometry();
-    const QSize Size = frameGeometry().size();
-    const int X = std::max(0, (Desktop.width() - Size.width()) / 2);
-    const int Y = std::max(0, (Desktop.height() - Size.height()) / 2);
-    move(Desktop.x() + X, Desktop.y() + Y);
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == windowHandle() && Event->type() == QEvent::Expose) PlaceOnceFramed();
+    return TForm::eventFilter(Watched, Event);
+}
+
+void TForm1::moveEvent(QMoveEvent* Event) {
+    TForm::moveEvent(Event);
+    PlaceOnceFramed();
+}
+
+QMargins TForm1::FrameMargins() const {
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
+void TForm1::PlaceOnceFramed() {
+    if (FPlaced && !FFramed && !FrameMargins().isNull()) PlaceOnDesktop();
+}
+
+void TForm1::PlaceOnDesktop() {
+    // The stored size is the outer size, frame included, and the frame is what is centred on
+    // the desktop. The client rectangle is set, not the frame's position: window managers
+    // disagree on how they read a requested frame position, not on a client rectangle.
+    const QMargins Frame = FrameMargins();
+    FFramed = !Frame.isNull();
+    const QSize Outer(S(414), S(600));
+    QPoint At;
+    if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
+        const QRect Desktop = Screen->virtualGeometry();
+        At = Desktop.topLeft() + QPoint(std::max(0, (Desktop.width() - Outer.width()) / 2),
+                                        std::max(0, (Desktop.height() - Outer.height()) / 2));
+    }
+    setGeometry(QRect(At + QPoint(Frame.left(), Frame.top()), Outer.shrunkBy(Frame)));
 }
 
 void TForm1::FormActivate(QObject*) {

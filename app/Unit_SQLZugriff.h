@@ -76,13 +76,20 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     int S(int DesignPixels) const;
-    void CentreOnDesktop();
+    // Outer size 414 x 600 (scaled), centred on the desktop, frame included: at the first show,
+    // and once more when the window manager's frame first becomes known.
+    void PlaceOnDesktop();
+    void PlaceOnceFramed();
+    QMargins FrameMargins() const;
 
     double FScale = 1.0;
-    bool FPlaced = false;
+    bool FPlaced = false; // placed at the first show
+    bool FFramed = false; // placed with the window manager's frame known
 };
 
 // The warning shown at the window's first activation; lines separated by a lone CR.

@@ -15,3 +15,13 @@ void TCollection::Assign(const TPersistent* Source) {
     Clear();
     for (auto& Item : From->FItems) Add()->Assign(Item.get());
 }
+
+TComponent::TComponent(TComponent* Owner) : FOwner(Owner) {
+    if (Owner) Owner->FComponents.push_back(this);
+}
+
+TComponent::~TComponent() {
+    // Each one leaves the list in its own destructor.
+    while (!FComponents.empty()) delete FComponents.back();
+    if (FOwner) std::erase(FOwner->FComponents, this);
+}

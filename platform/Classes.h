@@ -66,16 +66,25 @@ private:
     std::vector<std::unique_ptr<TCollectionItem>> FItems;
 };
 
-// A component: owned by its owner, which frees it. Windowed components can parent controls.
+// A component. An owner frees the components it owns when it is destroyed, the latest first; a
+// component destroyed before its owner leaves the owner's list. So an owned component lives on
+// the heap (its owner frees it) or in an object that dies before the owner (a member of the
+// owner's class, a local declared after it). Windowed components can parent controls.
 class TComponent : public TObject {
 public:
-    explicit TComponent(TComponent* Owner = nullptr) : FOwner(Owner) {}
+    explicit TComponent(TComponent* Owner = nullptr);
+    ~TComponent() override;
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
     TComponent* Owner() const { return FOwner; }
     virtual bool IsWindowed() const { return false; }
 
+    // The components this one owns, in the order they were created.
+    int ComponentCount() const { return int(FComponents.size()); }
+    TComponent* Components(int Index) const { return FComponents.at(size_t(Index)); }
+
 private:
     TComponent* FOwner;
+    std::vector<TComponent*> FComponents;
 };

@@ -16,10 +16,10 @@ struct TLoadedText {
 };
 
 // Reads the file, up to its first zero byte. Throws EFOpenError ("Datei %s kann nicht geöffnet
-// werden") when it cannot be opened or read (missing, a folder, no access), and
-// ETextTooLarge ("Text überschreitet Memo-Kapazität") when the text would hold more than
-// MaxChars characters (a line break counting two); reading stops there, so neither a huge file
-// nor an endless device is ever read whole.
+// werden") when it cannot be opened or read (missing, no access) or is no regular file (a
+// folder, FIFO, socket or device: refused at once, never waited on), and ETextTooLarge ("Text
+// überschreitet Memo-Kapazität") when the text would hold more than MaxChars characters (a line
+// break counting two); reading stops there, so a huge file is never read whole.
 TLoadedText LoadTextFile(const std::string& Path, size_t MaxChars = size_t(-1) / 8);
 
 // Every lone CR and lone LF becomes CR LF; pairs stay.
@@ -39,9 +39,13 @@ public:
     virtual long Write(int Fd, const char* Data, size_t Size) = 0;
 };
 
-// Replaces the file's contents with Bytes, atomically: the bytes go to a new file beside the
-// target, which then takes its place, so a failed write leaves the old file untouched. A
-// symbolic link is written through to its target; an existing file's permissions are kept.
-// Throws EFCreateError ("Datei %s kann nicht erstellt werden") when the file cannot be created,
-// EWriteError ("Stream-Write-Fehler") when not every byte could be written.
+// Replaces the file's contents with Bytes. A symbolic link is written through to its target
+// (a dangling one creates it). An existing file must be a regular file this user may open for
+// writing; otherwise, or when the file cannot be created, throws EFCreateError ("Datei %s kann
+// nicht erstellt werden") and leaves it untouched. Normally atomic: the bytes go to a new file
+// beside the target, which then takes its place with the old permissions, owner and group, so a
+// failed write leaves the old file as it was. When the folder takes no new file or the owner or
+// group could not be kept, the file is truncated and written in place instead; only then can a
+// failed write leave part of the text. Throws EWriteError ("Stream-Write-Fehler") when not
+// every byte could be written.
 void SaveTextFile(const std::string& Path, std::string_view Bytes, IFileWriter* Writer = nullptr);

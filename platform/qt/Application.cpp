@@ -63,12 +63,20 @@ void TApplication::MarkUnrecorded(QWidget* Window) {
     if (Window) Window->setProperty(UnrecordedProperty, true);
 }
 
+// A window opened by an unrecorded one (a file dialog's own question box) is no window of the
+// program either.
+static bool IsUnrecorded(const QWidget* Window) {
+    for (; Window; Window = Window->parentWidget())
+        if (Window->property(UnrecordedProperty).toBool()) return true;
+    return false;
+}
+
 void TApplication::FocusChanged(QWidget*, QWidget* Now) {
     if (!Now) return; // focus left the program: the record stays
     QWidget* Window = Now->window();
     if (Window == FRecord) return;
     if (Window->windowType() == Qt::Popup || Window->windowType() == Qt::ToolTip) return;
-    if (Window->property(UnrecordedProperty).toBool()) return;
+    if (IsUnrecorded(Window)) return;
 
     Guard([&] {
         if (auto* Old = qobject_cast<TForm*>(FRecord.data())) Old->DoDeactivate();

@@ -19,8 +19,9 @@
 // start). Focus moving into a control of another recorded-kind window deactivates the recorded
 // one, records the new one and then activates it. The program's own modal boxes record
 // themselves for their lifetime (TModalScope) and restore the record on closing, so the window
-// below sees neither event. Windows marked unrecorded (file dialogs, error boxes), popups, focus
-// leaving the program, minimising and restoring leave the record alone. Destroying the recorded
+// below sees neither event. Windows marked unrecorded (file dialogs, error boxes) and every
+// window they open, popups, focus leaving the program, minimising and restoring leave the
+// record alone. Destroying the recorded
 // window clears it.
 class TApplication : public QObject {
     Q_OBJECT
@@ -65,7 +66,8 @@ public:
     }
 
     QWidget* FocusedWindow() const { return FRecord; }
-    // File dialogs and error boxes: focus moving into them changes nothing.
+    // File dialogs and error boxes: focus moving into them, or into a window whose parent
+    // chain holds one, changes nothing.
     void MarkUnrecorded(QWidget* Window);
 
     // A modal window of the program: records itself while it lives, restores on destruction.

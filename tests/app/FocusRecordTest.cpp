@@ -3,29 +3,57 @@
 #include "Unit_SQLZugriff.h"
 
 #include "DBGrid.h"
+#include "LoginDialog.h"
+
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <memory>
 
 namespace {
 
-// A dialog with one edit, shown modally and closed from a timer once it had the focus.
-void RunModal(QDialog& Dialog, bool OwnWindow) {
-    auto* Edit = new QLineEdit(&Dialog);
-    (new QVBoxLayout(&Dialog))->addWidget(Edit);
-    QTimer::singleShot(30, &Dialog, [&] { Dialog.accept(); });
-    auto& App = *TApplication::Instance();
-    if (OwnWindow) {
-        TApplication::TModalScope Scope(App, &Dialog);
-        Dialog.exec();
-    } else {
-        App.MarkUnrecorded(&Dialog);
-        Dialog.exec();
-    }
-    Settle();
+// In the open file dialog, right-clicks File in the file list, picks "Löschen" from the real
+// context menu and answers its question box with "Nein"; then cancels the dialog.
+void DeclineDeletingInTheFileDialog(const QString& File, bool& Asked) {
+    WhenShown<QFileDialog>([File, &Asked](QFileDialog& D) {
+        auto* View = D.findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(View, nullptr);
+        for (int I = 0; I < 100 && !View->model()->rowCount(View->rootIndex()); ++I)
+            QTest::qWait(10); // the folder is read in the background
+        D.selectFile(File);
+        const QPoint At = View->visualRect(View->currentIndex()).center();
+        auto* Poll = new QTimer;
+        QObject::connect(Poll, &QTimer::timeout, [Poll, &D, &Asked] {
+            auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!Menu || !Menu->isVisible()) return;
+            Poll->deleteLater();
+            Poll->stop();
+            QAction* Delete = nullptr;
+            for (QAction* A : Menu->actions())
+                if (A->text().remove('&') == QString::fromUtf8("Löschen")) Delete = A;
+            if (!Delete) {
+                ADD_FAILURE() << "no \"Löschen\" in the context menu";
+                Menu->close();
+                return D.reject();
+            }
+            WhenShown<QMessageBox>([&Asked](QMessageBox& Box) {
+                Asked = true;
+                Box.button(QMessageBox::No)->click();
+            });
+            QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(Delete).center());
+            QTimer::singleShot(50, &D, [&D] { D.reject(); });
+        });
+        Poll->start(10);
+        QContextMenuEvent Right(QContextMenuEvent::Mouse, At, View->viewport()->mapToGlobal(At));
+        QApplication::sendEvent(View->viewport(), &Right);
+    });
 }
 
 class FocusRecord : public ShownForm {
@@ -47,17 +75,25 @@ TEST_F(FocusRecord, WarningComesOncePerRun) {
     Form->ffnen1->trigger(); // fails: error box
     ExpectNoSecondWarning("an error box");
 
-    QDialog FileDialogLike;
-    RunModal(FileDialogLike, false);
-    ExpectNoSecondWarning("an unrecorded dialog");
-
     WhenShown<QFileDialog>([](QFileDialog& F) { F.reject(); });
     Form->ffnen2->trigger(); // the real open dialog, cancelled
     ExpectNoSecondWarning("the open dialog");
 
-    QDialog Login;
-    RunModal(Login, true);
-    ExpectNoSecondWarning("a login prompt");
+    // The file dialog's own question box is a window of the dialog's, not of the program.
+    QTemporaryDir Dir;
+    const QString File = Dir.path() + "/a.sql";
+    QFile(File).open(QIODevice::WriteOnly);
+    bool Asked = false;
+    DeclineDeletingInTheFileDialog(File, Asked);
+    Form->ffnen2->trigger();
+    EXPECT_TRUE(Asked);
+    EXPECT_TRUE(QFile::exists(File));
+    ExpectNoSecondWarning("the open dialog's question box");
+
+    QString User = QStringLiteral("anna"), Password;
+    WhenShown<QDialog>([](QDialog& D) { D.reject(); }, QStringLiteral("LoginDialog"));
+    ExecuteLoginDialog(QStringLiteral("DBKL"), User, Password, Form.get());
+    ExpectNoSecondWarning("the login prompt");
 
     // Switching to another program and back: Qt reports the focus leaving to nowhere.
     QWidget* Grid = Form->DBGrid1;

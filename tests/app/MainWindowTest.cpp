@@ -1,10 +1,13 @@
 #include "DBGrid.h"
+#include "Database.h"
 #include "PlainMemo.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
 #include "DBGrid.h"
 #include <QAccessible>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -12,8 +15,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -79,6 +84,31 @@ TEST_F(MainWindow, CentredOnTheDesktop) {
     EXPECT_EQ(Frame.y() - Desktop.y(), std::max(0, (Desktop.height() - Frame.height()) / 2));
 }
 
+// Offscreen there is no frame; under a window manager the frame comes after the first show.
+TEST(WindowManager, OuterSizeAndCentringIncludeTheFrame) {
+    if (qEnvironmentVariableIsEmpty("KL_WINDOW_MANAGER"))
+        GTEST_SKIP() << "needs a window manager: ctest runs it as app_tests_window_manager";
+    TRecordingPresenter Boxes;
+    Boxes.Real = false;
+    TApplication::Instance()->SetPresenter(&Boxes);
+    TForm1 Form;
+    auto S = [&](int V) { return int(std::lround(V * Form.Scale())); };
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    for (int I = 0; I < 100 && Form.frameGeometry().size() == Form.size(); ++I) QTest::qWait(20);
+    Settle(200);
+    const QRect Frame = Form.frameGeometry();
+    EXPECT_NE(Frame.size(), Form.size()) << "no frame";
+    EXPECT_EQ(Frame.size(), QSize(S(414), S(600)));
+    const QRect Desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(Frame.x() - Desktop.x(), std::max(0, (Desktop.width() - Frame.width()) / 2));
+    EXPECT_EQ(Frame.y() - Desktop.y(), std::max(0, (Desktop.height() - Frame.height()) / 2));
+    // The grid, not the editor, gives up the height the frame takes.
+    EXPECT_EQ(Form.Panel3->height(), S(293));
+    EXPECT_EQ(Form.Panel1->geometry().bottom() + 1, Form.centralWidget()->height());
+    TApplication::Instance()->SetPresenter(nullptr);
+}
+
 TEST_F(MainWindow, MenusCaptionsAndNoShortcuts) {
     const auto Menus = Form->MainMenu->actions();
     ASSERT_EQ(Menus.size(), 2);
@@ -139,15 +169,73 @@ TEST_F(MainWindow, GridHasTheFocusAfterTheWarning) {
 }
 
 TEST_F(MainWindow, CommandsReachTheirHandlersAndFailAloud) {
-    // Every command is wired; one that fails shows the error box and the program goes on.
-    for (QAction* A : {Form->ffnen1, Form->AusfhrenExecSQL1}) {
-        const size_t Before = Boxes.Shown.size();
-        A->trigger();
+    // Each command shows what only its own handler does: a query fills the status with its
+    // count, a statement clears it, the file commands open their own kind of dialog.
+    QTemporaryDir Dir;
+    QFile Alias(qEnvironmentVariable("KLDB_ALIASES"));
+    ASSERT_TRUE(Alias.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    Alias.write(("[DBKL]\nDRIVER=SQLITE\nDATABASE=" + Dir.path() + "/kl.sqlite\n").toUtf8());
+    Alias.close();
+    TSession::Default().Database("DBKL").Disconnect();
+    struct Case {
+        std::function<void()> Run;
+        const char* Name;
+        std::string Sql;
+        QString Status;  // afterwards, when no dialog is expected
+        QString Message; // of the error box, empty for none
+        int Dialog;      // QFileDialog::AcceptMode + 1 of the dialog shown, 0 for none
+    } const Cases[] = {
+        {[&] { Form->Button1->click(); }, "OpenSQL", "select 1, 2 union select 3, 4",
+         QString::fromUtf8("Datensätze: 2"), "", 0},
+        {[&] { Form->ffnen1->trigger(); }, "Öffnen (OPEN SQL)", "select 5",
+         QString::fromUtf8("Datensätze: 1"), "", 0},
+        {[&] { Form->AusfhrenExecSQL1->trigger(); }, "Ausführen (ExecSQL)", "select 5", "", "", 0},
+        {[&] { Form->ffnen1->trigger(); }, "Öffnen (OPEN SQL) failing", "", "vorher",
+         QString::fromUtf8("Query1: Keine SQL-Anweisung verfügbar."), 0},
+        {[&] { Form->AusfhrenExecSQL1->trigger(); }, "Ausführen (ExecSQL) failing", "", "vorher",
+         QString::fromUtf8("Query1: Keine SQL-Anweisung verfügbar."), 0},
+        {[&] { Form->ffnen2->trigger(); }, "Öffnen", "", "vorher", "", QFileDialog::AcceptOpen + 1},
+        {[&] { Form->Speichern1->trigger(); }, "Speichern", "", "vorher", "",
+         QFileDialog::AcceptSave + 1},
+    };
+    for (const auto& C : Cases) {
+        Form->MemoSQL->SetText(C.Sql);
+        Form->StatusPanel0->setText("vorher");
+        Boxes.Shown.clear();
+        int Dialog = 0;
+        if (C.Dialog)
+            WhenShown<QFileDialog>([&](QFileDialog& D) {
+                Dialog = D.acceptMode() + 1;
+                D.reject();
+            });
+        C.Run();
         Settle();
-        ASSERT_EQ(Boxes.Shown.size(), Before + 1) << A->text().toStdString();
-        EXPECT_EQ(Boxes.Shown.back().Kind, TMessageKind::Error);
-        EXPECT_EQ(Boxes.Shown.back().Caption, "KL SQL Zugriff");
+        EXPECT_EQ(Dialog, C.Dialog) << C.Name;
+        EXPECT_EQ(Form->StatusPanel0->text(), C.Status) << C.Name;
+        if (C.Message.isEmpty()) {
+            EXPECT_TRUE(Boxes.Shown.empty()) << C.Name << ": " << Boxes.Shown[0].Text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(Boxes.Shown.size(), 1u) << C.Name;
+        EXPECT_EQ(Boxes.Shown[0].Kind, TMessageKind::Error) << C.Name;
+        EXPECT_EQ(Boxes.Shown[0].Caption, "KL SQL Zugriff") << C.Name;
+        EXPECT_EQ(Boxes.Shown[0].Text, C.Message) << C.Name;
     }
+    TSession::Default().Database("DBKL").Disconnect();
+    Alias.remove();
+}
+
+TEST_F(MainWindow, OwnsItsComponents) {
+    struct TTracked : TComponent {
+        TTracked(TComponent* Owner, bool& Freed) : TComponent(Owner), Freed(Freed) {}
+        ~TTracked() override { Freed = true; }
+        bool& Freed;
+    };
+    bool Freed = false;
+    auto* Component = new TTracked(Form.get(), Freed);
+    EXPECT_TRUE(Component->Owner()->IsWindowed());
+    Form.reset();
+    EXPECT_TRUE(Freed);
 }
 
 TEST_F(MainWindow, ClosesWithoutAQuestion) {

@@ -10,7 +10,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +122,107 @@ TEST_F(ScriptFiles, TextBeyondTheEditorsCapacityIsRefused) {
     EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8("Text überschreitet Memo-Kapazität."));
     EXPECT_EQ(Form->MemoSQL->Text(), "keep me");
     EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 4"));
+}
+
+TEST_F(ScriptFiles, SpecialFilesLinksAndLongNames) {
+    Form->MemoSQL->SetText("keep me");
+    const std::string Fifo = File("fifo.sql");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+
+    // Opening a FIFO must fail at once. Were it to block, a writer opened from aside releases
+    // the program after a few seconds and the test fails.
+    std::atomic<bool> Done{false}, Blocked{false};
+    std::thread Watchdog([&] {
+        for (int I = 0; I < 300 && !Done; ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (Done) return;
+        Blocked = true;
+        ::close(::open(Fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    Command(Form->ffnen2, Fifo);
+    Done = true;
+    Watchdog.join();
+    EXPECT_FALSE(Blocked);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text,
+              QString::fromStdString("Datei " + Fifo + " kann nicht geöffnet werden."));
+    EXPECT_EQ(Form->MemoSQL->Text(), "keep me");
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 4"));
+
+    // Saving over a FIFO is refused; it stays a FIFO.
+    Boxes.Shown.clear();
+    Command(Form->Speichern1, Fifo);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text,
+              QString::fromStdString("Datei " + Fifo + " kann nicht erstellt werden."));
+    EXPECT_TRUE(std::filesystem::is_fifo(Fifo));
+
+    // A name of 255 bytes saves; a dangling link is written through and stays a link.
+    Boxes.Shown.clear();
+    const std::string Long = File(std::string(251, 'x') + ".sql");
+    Command(Form->Speichern1, Long);
+    EXPECT_EQ(Get(Long), "keep me");
+    std::filesystem::create_symlink("target.sql", File("link.sql"));
+    Command(Form->Speichern1, File("link.sql"));
+    EXPECT_TRUE(std::filesystem::is_symlink(File("link.sql")));
+    EXPECT_EQ(Get(File("target.sql")), "keep me");
+    EXPECT_TRUE(Boxes.Shown.empty());
+}
+
+// Permissions do not bind root, so as root this test runs itself again as the user nobody.
+TEST_F(ScriptFiles, SavingRespectsPermissionsAsAnOrdinaryUser) {
+    if (::geteuid() == 0) {
+        const QStringList AsNobody{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   QCoreApplication::applicationFilePath()};
+        QProcess Probe;
+        Probe.start("setpriv", AsNobody + QStringList{"--gtest_list_tests"});
+        if (!Probe.waitForFinished(30000) || Probe.exitCode() != 0)
+            GTEST_SKIP() << "the user nobody cannot run " << AsNobody.last().toStdString();
+        QProcess Child;
+        Child.setProcessChannelMode(QProcess::MergedChannels);
+        Child.start(
+            "setpriv",
+            AsNobody +
+                QStringList{"--gtest_filter=" +
+                            QString::fromUtf8(::testing::UnitTest::GetInstance()
+                                                  ->current_test_info()
+                                                  ->test_suite_name()) +
+                            "." + ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+        ASSERT_TRUE(Child.waitForFinished(100000));
+        const std::string Out = Child.readAll().toStdString();
+        EXPECT_EQ(Child.exitCode(), 0) << Out;
+        EXPECT_NE(Out.find("[  PASSED  ] 1 test"), std::string::npos) << Out;
+        return;
+    }
+    Form->MemoSQL->SetText("select 2");
+    struct Case {
+        const char* Name;
+        mode_t FolderMode, FileMode;
+        bool Saved;
+    } const Cases[] = {
+        {"a read-only file", 0755, 0444, false},
+        {"a writable file in a folder one cannot write", 0555, 0644, true},
+    };
+    int N = 0;
+    for (const auto& C : Cases) {
+        Boxes.Shown.clear();
+        const std::string Folder = File("case" + std::to_string(N++));
+        const std::string Target = Folder + "/a.sql";
+        std::filesystem::create_directory(Folder);
+        Put(Target, "old");
+        ::chmod(Target.c_str(), C.FileMode);
+        ::chmod(Folder.c_str(), C.FolderMode);
+        Command(Form->Speichern1, Target);
+        ::chmod(Folder.c_str(), 0755);
+        EXPECT_EQ(Get(Target), C.Saved ? "select 2" : "old") << C.Name;
+        if (C.Saved) {
+            EXPECT_TRUE(Boxes.Shown.empty()) << C.Name;
+        } else {
+            ASSERT_EQ(Boxes.Shown.size(), 1u) << C.Name;
+            EXPECT_EQ(Boxes.Shown[0].Text,
+                      QString::fromStdString("Datei " + Target + " kann nicht erstellt werden."));
+        }
+    }
 }
 
 } // namespace

@@ -93,4 +93,9 @@ inline void ConfirmFileName(QFileDialog& Dialog, const QString& Name) {
 // Readable failure messages for QString comparisons.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
+inline void PrintTo(const QSize& S, std::ostream* Os) { *Os << S.width() << "x" << S.height(); }
+inline void PrintTo(const QPoint& P, std::ostream* Os) { *Os << P.x() << "," << P.y(); }
+inline void PrintTo(const QRect& R, std::ostream* Os) {
+    *Os << R.x() << "," << R.y() << " " << R.width() << "x" << R.height();
+}
 QT_END_NAMESPACE

@@ -117,7 +117,9 @@ TEST_P(QueryTest, FailureMessagesAndStateAfter) {
 
     // Only a line break or blanks reach the engine, which has no statement to run.
     Query.SetSQL("  \r\n");
-    EXPECT_NE(MessageOf([&] { Query.Open(); }).find("Query1"), 0u);
+    const std::string Blank = MessageOf([&] { Query.Open(); });
+    EXPECT_NE(Blank, "(no failure)");
+    EXPECT_NE(Blank.find("Query1"), 0u) << Blank;
 
     // A marker fails before anything runs.
     Query.SetSQL("insert into " + Table + " values (:id, 'x')");

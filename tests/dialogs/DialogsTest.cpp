@@ -64,6 +64,9 @@ TEST_F(Dialogs, VersionTest) {
     }
     SetOSVersionQuery(FailingQuery);
     EXPECT_FALSE(PlacesBarSupported());
+    // The real query, whatever kernel this runs on: the places bar is there.
+    SetOSVersionQuery(nullptr);
+    EXPECT_TRUE(PlacesBarSupported());
 }
 
 TEST_F(Dialogs, PlacesBarFollowsTheSettingWhereSupported) {

@@ -116,4 +116,11 @@ TEST(ModelMemo, CoordinatesAreSigned16Bit) {
     EXPECT_EQ(Edit.PosFromChar(0).Y, -130);
 }
 
+// The colour pass asks for major version 4 or later; every system the program runs on has it,
+// whatever its kernel release.
+TEST(SystemVersion, TheRealQueryReportsTheCapability) {
+    TModelMemo Edit(70, 65, 7, 13);
+    EXPECT_GE(Edit.IMemoBackend::SystemMajorVersion(), 4);
+}
+
 } // namespace
