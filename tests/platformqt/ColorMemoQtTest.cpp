@@ -272,3 +272,67 @@ TEST_F(MemoOnQt, HoverAndClickOnAHotSpot) {
 }
 
 } // namespace
+
+namespace {
+
+// A run drawn over the edit's own text must be the edit's rendering: same glyphs, same
+// positions (tabs included), same anti-aliasing, whatever the characters.
+TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
+    struct Case {
+        const char* Name;
+        TColor Color;     // of the run
+        const char* Rule; // colours the quoted region
+    } const Cases[] = {
+        {"black over black", clBlack, "\";\";000000"},
+        {"blue over blue", clBlue, "\";\";0000FF"},
+    };
+    for (const auto& C : Cases) {
+        auto Edit = NewEdit(40, 3);
+        TOwner Owner;
+        TColorMemo Memo(&Owner, *Edit);
+        Memo.SetFont(Memo.Font);
+        TFont F = Memo.Font;
+        F.Color = C.Color;
+        Memo.SetFont(F); // the toolkit paints all text in the run's colour
+        Edit->SetText("ab \"x\xE2\x86\x92\xE2\x82\xAC\t\xC3\xA4y\"\tz \"\xE2\x89\xA4\"");
+        const QImage Plain = Edit->viewport()->grab().toImage();
+        TColorRule& R = *Memo.ColorRules().AddRule();
+        R.SetKeyBegEndLst(TStringList(C.Rule));
+        const QImage Coloured = Edit->viewport()->grab().toImage();
+        // The pass did draw: the same runs in another colour change the image.
+        R.SetKeyBegEndLst(TStringList("\";\";FF0000"));
+        const QImage Red = Edit->viewport()->grab().toImage();
+        EXPECT_EQ(Memo.RunCount(), 2) << C.Name;
+        EXPECT_TRUE(Coloured == Plain) << C.Name;
+        EXPECT_FALSE(Red == Plain) << C.Name;
+    }
+}
+
+// The paint hook binds the paint's canvas: a pass inside it draws there, a pass outside it
+// asks for a repaint of what it would draw.
+TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesItsLines) {
+    auto Edit = NewEdit(20, 6);
+    TOwner Owner;
+    TColorMemo Memo(&Owner, *Edit);
+    Memo.ColorRules().AddRule()->KeyDrawingType = dtKeyShow;
+    Memo.ColorRules().Items(0)->SetKeywords(TStringList("SELECT"));
+    Edit->SetText("x\r\nselect\r\ny");
+    QApplication::processEvents();
+    struct TSpy : QObject {
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* E) override {
+            if (E->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(E)->region();
+            return false;
+        }
+    } Spy;
+    Edit->viewport()->installEventFilter(&Spy);
+    Memo.PaintColors(&Memo, false);
+    QApplication::processEvents();
+    const int Pitch = Edit->LinePitch();
+    const int Y = Edit->PosFromChar(3).Y;
+    EXPECT_TRUE(Spy.Painted.contains(QRect(0, Y, Edit->viewport()->width(), Pitch)));
+    EXPECT_FALSE(Spy.Painted.intersects(QRect(0, Y + Pitch + 1, 1, 1))); // the line below
+    EXPECT_TRUE(Edit->CaretVisible());
+}
+
+} // namespace
