@@ -182,4 +182,4 @@ void TModelMemo::SetClientSize(int Width, int Height) {
 
 void TModelMemo::SetTopLine(int Line) { FTopLine = std::clamp(Line, 0, LineCount() - 1); }
 
-void TModelMemo::Paint(TMemo& Memo) { Memo.PaintWindow(FPaintRecording); }
+void TModelMemo::Paint(TMemo& Memo) { Memo.PaintWindow(*FPaintCanvas); }

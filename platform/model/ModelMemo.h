@@ -42,7 +42,7 @@ public:
     int SelStart() const override { return FSelStart; }
     int SelLength() const override { return FSelLength; }
     void SetSel(int Start, int Length) override;
-    void HideCaret() override { ++FCaretHidden; }
+    void HideCaret() override { ++FCaretHidden, ++FCaretHideCalls; }
     void ShowCaret() override { --FCaretHidden; }
     TRect ClientRect() const override { return {0, 0, FClientWidth, FClientHeight}; }
     void InvalidateLines(int First, int Count) override;
@@ -57,11 +57,14 @@ public:
     // Scrolls so that Line is the first visible line (clamped to the lines there are).
     void SetTopLine(int Line);
     int CaretHideCount() const { return FCaretHidden; }
+    int CaretHideCalls() const { return FCaretHideCalls; } // ever made
+
     // The window canvas; by default the recording canvas. Not owned.
     void SetCanvas(TCanvas* Canvas) { FCanvas = Canvas ? Canvas : &FRecording; }
     TRecordingCanvas& Recording() { return FRecording; }
-    // The canvas a paint binds to the paint hook.
+    // The canvas a paint binds to the paint hook; by default the paint's recording canvas.
     TRecordingCanvas& PaintRecording() { return FPaintRecording; }
+    void SetPaintCanvas(TCanvas* Canvas) { FPaintCanvas = Canvas ? Canvas : &FPaintRecording; }
     void SetSystemMajorVersion(int Major) { FMajorVersion = Major; }
     void SetParentCursor(int Cursor) { FParentCursor = Cursor; }
     // A platform paint: plain text is "painted", then the control's paint hook runs with the
@@ -85,10 +88,12 @@ private:
     int FTopLine = 0;
     int FSelStart = 0, FSelLength = 0;
     int FCaretHidden = 0;
+    int FCaretHideCalls = 0;
     int FMajorVersion = 6;
     int FParentCursor = 0;
     TMemo* FControl = nullptr;
     TRecordingCanvas FRecording;
     TRecordingCanvas FPaintRecording;
     TCanvas* FCanvas = &FRecording;
+    TCanvas* FPaintCanvas = &FPaintRecording;
 };
