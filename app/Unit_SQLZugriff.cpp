@@ -2,9 +2,9 @@
 
 #include "Application.h"
 #include "BusyCursor.h"
+#include "ColorMemo.h"
 #include "DBGrid.h"
 #include "Exceptions.h"
-#include "ColorMemo.h"
 #include "MemoEdit.h"
 #include "PlatformTexts.h"
 #include "QKOpenDialog.h"

@@ -50,7 +50,7 @@ public:
     QFrame* Panel2;
     QPushButton* Button1;
     QFrame* Panel3;
-    TColorMemo* MemoSQL; // the SQL editor: colours SQL words, operators and quoted text
+    TColorMemo* MemoSQL;    // the SQL editor: colours SQL words, operators and quoted text
     TMemoEdit* MemoSQLEdit; // its edit control (the widget)
     TQKOpenDialog* OpenDialog;
     TQKSaveDialog* SaveDialog;

@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ pkg-config
           libsqlite3-dev libpq-dev fonts-dejavu-core xvfb xauth)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
-             postgresql-client-15 imagemagick time)
+             postgresql-client-15 imagemagick time xdotool twm)
 fi
 
 missing=()

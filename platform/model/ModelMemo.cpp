@@ -67,7 +67,7 @@ void TModelMemo::ReplaceRange(int Start, int End, std::string_view Utf8) {
     auto Snap = [&](int P) {
         P = std::clamp(P, 0, N);
         return P > 0 && P < N && FChars[size_t(P)] == '\n' && FChars[size_t(P - 1)] == '\r' ? P - 1
-                                                                                          : P;
+                                                                                            : P;
     };
     Start = Snap(Start);
     End = std::max(Start, Snap(End));

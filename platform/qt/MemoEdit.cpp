@@ -101,7 +101,8 @@ void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
     if (S.contains(QChar('\t')) && Tab > 0) {
         QList<QTextOption::Tab> Tabs;
         const qreal Shift = X - Edit.TextLeft();
-        const qreal Width = QFontMetricsF(F).horizontalAdvance(S) + Tab * (S.count(QChar('\t')) + 1);
+        const qreal Width =
+            QFontMetricsF(F).horizontalAdvance(S) + Tab * (S.count(QChar('\t')) + 1);
         for (qreal P = std::floor(Shift / Tab + 1) * Tab; P - Shift <= Width; P += Tab)
             Tabs.append(QTextOption::Tab(P - Shift, QTextOption::LeftTab));
         Option.setTabs(Tabs);
@@ -303,7 +304,8 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
         return;
     }
     const int Last = D->findBlock(Position + Added).blockNumber();
-    FDirtyFirst = FDirtyFirst < 0 ? First.blockNumber() : std::min(FDirtyFirst, First.blockNumber());
+    FDirtyFirst =
+        FDirtyFirst < 0 ? First.blockNumber() : std::min(FDirtyFirst, First.blockNumber());
     FDirtyLast = std::max(FDirtyLast, Last);
 }
 
@@ -512,8 +514,8 @@ TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
     EnsureLayout();
     const int Top = TopY(), Pitch = LinePitch();
     const int Rel = Y - Top;
-    const int Line = std::clamp(FirstVisibleLine() + (Rel < 0 ? -1 : Rel / Pitch), 0,
-                                LineCount() - 1);
+    const int Line =
+        std::clamp(FirstVisibleLine() + (Rel < 0 ? -1 : Rel / Pitch), 0, LineCount() - 1);
     QTextBlock B;
     const QTextLine L = LineOf(Line, &B);
     if (!L.isValid()) return {TextLength(), Line};
@@ -580,9 +582,7 @@ void TMemoEdit::timerEvent(QTimerEvent* E) {
     UpdateCaretRect();
 }
 
-TRect TMemoEdit::ClientRect() const {
-    return {0, 0, viewport()->width(), viewport()->height()};
-}
+TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
 
 void TMemoEdit::InvalidateLines(int First, int Count) {
     const int Pitch = LinePitch();

@@ -70,7 +70,9 @@ protected:
         Edit().SetSel(0, 0);
         Edit().ScrollToLine(0);
     }
-    QImage Grab() { return Edit().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Grab() {
+        return Edit().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
     // The cells of the characters [Start, End), which lie on one line.
     QRect Cells(int Start, int End) {
         const TSmallPoint A = Edit().PosFromChar(Start);
@@ -94,11 +96,11 @@ TEST_F(EditorColours, TheFourRulesOnScreen) {
         int Nth;
         TInk Ink;
     } const Cases[] = {
-        {"select", 0, TInk::Blue},  {"from", 0, TInk::Blue},   {"where", 0, TInk::Blue},
-        {"in", 0, TInk::Navy},      {"and", 0, TInk::Navy},    {"\"from x", 0, TInk::Green},
-        {"and", 1, TInk::Navy},     {"y\"", 0, TInk::Green},   {"or", 0, TInk::Navy},
-        {"@", 0, TInk::Red},        {"* ", 0, TInk::Black},    {" t ", 0, TInk::Black},
-        {"'", 0, TInk::Black},      {"(1, 2)", 0, TInk::Black}};
+        {"select", 0, TInk::Blue}, {"from", 0, TInk::Blue},   {"where", 0, TInk::Blue},
+        {"in", 0, TInk::Navy},     {"and", 0, TInk::Navy},    {"\"from x", 0, TInk::Green},
+        {"and", 1, TInk::Navy},    {"y\"", 0, TInk::Green},   {"or", 0, TInk::Navy},
+        {"@", 0, TInk::Red},       {"* ", 0, TInk::Black},    {" t ", 0, TInk::Black},
+        {"'", 0, TInk::Black},     {"(1, 2)", 0, TInk::Black}};
     for (const auto& C : Cases)
         EXPECT_STREQ(Name(Ink(I, Text, C.Word, C.Nth)), Name(C.Ink)) << C.Word << " #" << C.Nth;
 }

@@ -1,5 +1,5 @@
-#include "DBGrid.h"
 #include "ColorMemo.h"
+#include "DBGrid.h"
 #include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
@@ -160,9 +160,9 @@ TEST_F(MainWindow, ClosesWithoutAQuestion) {
 
 TEST_F(MainWindow, AccessibleNamesAndTexts) {
     Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 3"));
-    for (QWidget* W : std::initializer_list<QWidget*>{Form->Panel1, Form->DBGrid1, Form->Panel2,
-                                                      Form->Button1, Form->Panel3, Form->MemoSQLEdit,
-                                                      Form->StatusBar, Form->StatusPanel0}) {
+    for (QWidget* W : std::initializer_list<QWidget*>{
+             Form->Panel1, Form->DBGrid1, Form->Panel2, Form->Button1, Form->Panel3,
+             Form->MemoSQLEdit, Form->StatusBar, Form->StatusPanel0}) {
         QAccessibleInterface* I = QAccessible::queryAccessibleInterface(W);
         ASSERT_NE(I, nullptr) << W->objectName().toStdString();
         EXPECT_FALSE(I->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();

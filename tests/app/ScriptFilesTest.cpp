@@ -1,5 +1,5 @@
-#include "FileBytes.h"
 #include "ColorMemo.h"
+#include "FileBytes.h"
 #include "MemoEdit.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
@@ -128,11 +128,23 @@ TEST_F(ScriptFiles, EveryCharacterSurvivesLoadingEditingAndSaving) {
         std::string File, Saved;
     } const Cases[] = {
         {"byte-order mark", "\xEF\xBB\xBFselect 1", "\xEF\xBB\xBFselect 1"},
-        {"line separator", "select 1\xE2\x80\xA8" "from t\n", "select 1\xE2\x80\xA8" "from t\r\n"},
-        {"paragraph separator", "a\xE2\x80\xA9" "b", "a\xE2\x80\xA9" "b"},
+        {"line separator",
+         "select 1\xE2\x80\xA8"
+         "from t\n",
+         "select 1\xE2\x80\xA8"
+         "from t\r\n"},
+        {"paragraph separator",
+         "a\xE2\x80\xA9"
+         "b",
+         "a\xE2\x80\xA9"
+         "b"},
         {"noncharacters", "\xEF\xB7\x90x\xEF\xB7\x91", "\xEF\xB7\x90x\xEF\xB7\x91"},
         // A stand-in the editor uses itself: read as Windows-1252, so it goes back unchanged.
-        {"private use stand-in", "a\xEF\xA3\xA0" "b\xE2\x80\xA8", "a\xEF\xA3\xA0" "b\xE2\x80\xA8"},
+        {"private use stand-in",
+         "a\xEF\xA3\xA0"
+         "b\xE2\x80\xA8",
+         "a\xEF\xA3\xA0"
+         "b\xE2\x80\xA8"},
     };
     for (const auto& C : Cases) {
         Put(File("in.sql"), C.File);

@@ -1,6 +1,6 @@
+#include "ColorMemo.h"
 #include "DBGrid.h"
 #include "Database.h"
-#include "ColorMemo.h"
 #include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
@@ -188,7 +188,8 @@ namespace {
 
 // The engine gets the editor's real text as UTF-8, not the one-byte image the colours scan.
 TEST_F(SqlCommands, TheStatementIsTheEditorsUnicodeText) {
-    const std::string Value = "x\xEF\xBB\xBF\xE2\x89\xA4\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\xE2\x82\xAC";
+    const std::string Value =
+        "x\xEF\xBB\xBF\xE2\x89\xA4\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\xE2\x82\xAC";
     Run(Form->ffnen1, "select '" + Value + "' as v");
     ASSERT_EQ(LastError(), "");
     ASSERT_EQ(Grid().rowCount(), 1);

@@ -66,7 +66,9 @@ TEST(SteadyState, PaintCanvasBindingAndCanvasStyle) {
     EXPECT_EQ(F.Edit.PaintRecording().LogText(), F.Log());
     EXPECT_EQ(F.Edit.Recording().Log.size(), 4u);
     // A hook whose handler fails still lets go of the paint canvas.
-    F.Memo.OnDrawKey = [](TCanvas&, std::string_view, TRect, TColor) { throw std::runtime_error("x"); };
+    F.Memo.OnDrawKey = [](TCanvas&, std::string_view, TRect, TColor) {
+        throw std::runtime_error("x");
+    };
     EXPECT_THROW(F.Paint(), std::runtime_error);
     F.Memo.OnDrawKey = nullptr;
     F.Edit.PaintRecording().Log.clear();

@@ -103,11 +103,12 @@ TEST_P(MemoContract, LinesDoNotCountAnEmptyLastLine) {
     EXPECT_THROW(Memo.Lines().Delete(4), EListError);
 }
 
-
 TEST_P(MemoContract, RealTextAndSnapshotStayAligned) {
     // One position per character whatever its UTF-8 length; the snapshot has a byte for each.
-    const std::string Text = "\xEF\xBB\xBF" "a\xE2\x86\x92\xE2\x82\xAC\t\xC3\xA4\xE2\x80\xA8"
-                             "\xE2\x80\xA9\xEF\xB7\x90\xEF\xB7\x91" "z\r\nb";
+    const std::string Text = "\xEF\xBB\xBF"
+                             "a\xE2\x86\x92\xE2\x82\xAC\t\xC3\xA4\xE2\x80\xA8"
+                             "\xE2\x80\xA9\xEF\xB7\x90\xEF\xB7\x91"
+                             "z\r\nb";
     Edit->SetText(Text);
     ASSERT_EQ(Edit->TextLength(), 14);
     EXPECT_EQ(Edit->TextBytes(0, 14), std::string("?a?\x80\t\xE4????z\r\nb"));
@@ -146,7 +147,8 @@ TEST_P(MemoContract, CharacterAndLineAtAPoint) {
     }
     const TCharPoint Below = Edit->CharFromPoint(1, 10000);
     EXPECT_EQ(Below.Line, Edit->LineCount() - 1);
-    for (int L = 0; L < Edit->LineCount(); ++L) EXPECT_EQ(Edit->LineFromChar(Edit->LineIndex(L)), L);
+    for (int L = 0; L < Edit->LineCount(); ++L)
+        EXPECT_EQ(Edit->LineFromChar(Edit->LineIndex(L)), L);
 }
 
 TEST_P(MemoContract, ScrollingKeepsTheFirstVisibleLineAtTheTop) {
