@@ -74,8 +74,8 @@ public:
     // The real text of the positions [Start, End) as UTF-8, clamped to the text; a line break
     // is CR LF (a range edge between CR and LF gives the half it covers).
     virtual std::string TextRange(int Start, int End) const = 0;
-    // Replaces the whole text (UTF-8); CR LF, CR and LF each break a line, every other
-    // character stays as it is. Not an undoable edit of the user's.
+    // Replaces the whole text (UTF-8) as one edit; CR LF, CR and LF each break a line, every
+    // other character stays as it is.
     virtual void SetText(std::string_view Text) = 0;
     // Replaces the positions [Start, End) (clamped; an edge inside CR LF moves to the CR) by
     // Utf8, breaking lines as SetText does, as one undoable edit; the rest of the text, its
