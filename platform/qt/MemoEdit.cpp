@@ -80,6 +80,17 @@ std::optional<TMouseButton> ButtonOf(Qt::MouseButton B) {
 
 QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
 
+// Characters [From, From + Count) of a block. A short stretch is read character by character,
+// so that a keystroke or a run in a very long line never copies the whole line.
+QString BlockText(const QTextBlock& B, int From, int Count) {
+    if (Count > 256) return B.text().mid(From, Count);
+    QString S;
+    S.reserve(Count);
+    const QTextDocument* D = B.document();
+    for (int I = 0; I < Count; ++I) S += D->characterAt(B.position() + From + I);
+    return S;
+}
+
 } // namespace
 
 // --- canvas ---------------------------------------------------------------------------------
@@ -289,9 +300,9 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
     int Left = Added;
     for (QTextBlock B = First; B.isValid() && Left > 0; B = B.next()) {
         const int Off = B == First ? Position - B.position() : 0;
-        const QString T = B.text();
-        const int Take = std::min(Left, int(T.size()) - Off);
-        for (int I = 0; I < Take; ++I) New += SnapshotByte(FromStandIn(T[Off + I].unicode()));
+        const int Take = std::min(Left, B.length() - 1 - Off);
+        const QString T = BlockText(B, Off, Take);
+        for (int I = 0; I < Take; ++I) New += SnapshotByte(FromStandIn(T[I].unicode()));
         Left -= Take;
         if (Left > 0 && B.next().isValid()) {
             New += "\r\n";
@@ -385,7 +396,7 @@ std::string TMemoEdit::TextRange(int Start, int End) const {
         if (W >= End) break;
         const int Len = B.length() - 1;
         const int From = std::max(Start, W) - W, To = std::min(End, W + Len) - W;
-        if (To > From) Out += FromEditText(QStringView(B.text()).mid(From, To - From));
+        if (To > From) Out += FromEditText(BlockText(B, From, To - From));
         if (!B.next().isValid()) break;
         if (Start <= W + Len && W + Len < End) Out += '\r';
         if (Start <= W + Len + 1 && W + Len + 1 < End) Out += '\n';
