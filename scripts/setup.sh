@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
              postgresql-client-15 imagemagick time
-             desktop-file-utils appstream x11-utils twm)
+             desktop-file-utils appstream x11-utils twm xdotool)
 fi
 
 missing=()

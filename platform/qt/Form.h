@@ -19,6 +19,7 @@ public:
 
     explicit TForm(QWidget* Parent = nullptr);
 
+    // Controls created with the form as owner are placed on it.
     bool IsWindowed() const override { return true; }
 
     TNotifyEvent OnActivate;

@@ -1,5 +1,6 @@
+#include "ColorMemo.h"
 #include "FileBytes.h"
-#include "PlainMemo.h"
+#include "MemoEdit.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
 #include "ShownForm.h"
@@ -59,9 +60,9 @@ TEST_F(ScriptFiles, LoadShowsPathAndSaveWritesExactText) {
 
     // The same text again: the editor is left alone, the path still shown.
     Form->StatusPanel0->clear();
-    const int Undo = Form->MemoSQL->document()->availableUndoSteps();
+    const int Undo = Form->MemoSQLEdit->document()->availableUndoSteps();
     Command(Form->ffnen2, File("lf.sql"));
-    EXPECT_EQ(Form->MemoSQL->document()->availableUndoSteps(), Undo);
+    EXPECT_EQ(Form->MemoSQLEdit->document()->availableUndoSteps(), Undo);
     EXPECT_EQ(Status(), QString::fromStdString(File("lf.sql")));
 
     Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 4"));
@@ -116,7 +117,7 @@ TEST_F(ScriptFiles, FailuresAndCancelChangeNothing) {
 
 TEST_F(ScriptFiles, TextBeyondTheEditorsCapacityIsRefused) {
     Form->MemoSQL->SetText("keep me");
-    Put(File("huge.sql"), std::string(TPlainMemo::MaxTextLength + 1, 'x'));
+    Put(File("huge.sql"), std::string(TMemoEdit::MaxTextLength + 1, 'x'));
     Command(Form->ffnen2, File("huge.sql"));
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8("Text überschreitet Memo-Kapazität."));
@@ -222,6 +223,54 @@ TEST_F(ScriptFiles, SavingRespectsPermissionsAsAnOrdinaryUser) {
             EXPECT_EQ(Boxes.Shown[0].Text,
                       QString::fromStdString("Datei " + Target + " kann nicht erstellt werden."));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Written files hold the editor's text exactly: a byte-order mark is an ordinary character,
+// and the Unicode separators and noncharacters stay characters; only real line breaks (here LF)
+// become CR LF, also after editing.
+TEST_F(ScriptFiles, EveryCharacterSurvivesLoadingEditingAndSaving) {
+    struct Case {
+        const char* Name;
+        std::string File, Saved;
+    } const Cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBFselect 1", "\xEF\xBB\xBFselect 1"},
+        {"line separator",
+         "select 1\xE2\x80\xA8"
+         "from t\n",
+         "select 1\xE2\x80\xA8"
+         "from t\r\n"},
+        {"paragraph separator",
+         "a\xE2\x80\xA9"
+         "b",
+         "a\xE2\x80\xA9"
+         "b"},
+        {"noncharacters", "\xEF\xB7\x90x\xEF\xB7\x91", "\xEF\xB7\x90x\xEF\xB7\x91"},
+        // A stand-in the editor uses itself: read as Windows-1252, so it goes back unchanged.
+        {"private use stand-in",
+         "a\xEF\xA3\xA0"
+         "b\xE2\x80\xA8",
+         "a\xEF\xA3\xA0"
+         "b\xE2\x80\xA8"},
+    };
+    for (const auto& C : Cases) {
+        Put(File("in.sql"), C.File);
+        Command(Form->ffnen2, File("in.sql"));
+        ASSERT_TRUE(Boxes.Shown.empty()) << C.Name;
+        EXPECT_EQ(Form->MemoSQLEdit->document()->blockCount(), 1 + int(C.File.back() == '\n'))
+            << C.Name; // no break but the real one
+        Command(Form->Speichern1, File("out.sql"));
+        EXPECT_EQ(Get(File("out.sql")), C.Saved) << C.Name;
+        // Typing at the end keeps the rest as it is.
+        Form->MemoSQLEdit->setFocus();
+        QTest::keyClick(Form->MemoSQLEdit, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(Form->MemoSQLEdit, "z");
+        Command(Form->Speichern1, File("out.sql"));
+        EXPECT_EQ(Get(File("out.sql")), C.Saved + "z") << C.Name;
     }
 }
 

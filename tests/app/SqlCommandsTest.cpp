@@ -1,6 +1,7 @@
+#include "ColorMemo.h"
 #include "DBGrid.h"
 #include "Database.h"
-#include "PlainMemo.h"
+#include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
@@ -220,6 +221,20 @@ TEST_F(SqlCommands, ZeroCharacterInTheEditorRunsNothing) {
     EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 3"));
     Run(Form->ffnen1, "select * from t");
     EXPECT_EQ(Grid().rowCount(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// The engine gets the editor's real text as UTF-8, not the one-byte image the colours scan.
+TEST_F(SqlCommands, TheStatementIsTheEditorsUnicodeText) {
+    const std::string Value =
+        "x\xEF\xBB\xBF\xE2\x89\xA4\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\xE2\x82\xAC";
+    Run(Form->ffnen1, "select '" + Value + "' as v");
+    ASSERT_EQ(LastError(), "");
+    ASSERT_EQ(Grid().rowCount(), 1);
+    EXPECT_EQ(Grid().data(Grid().index(0, 0)).toString().toStdString(), Value);
 }
 
 } // namespace

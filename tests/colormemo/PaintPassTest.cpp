@@ -41,6 +41,9 @@ TEST(ColorMemo, ColorLimMaxAndHotSpotWriters) {
     EXPECT_EQ(F.Memo.DrawBuf(), Five);
     F.Memo.SetColorLimMax(7);
     EXPECT_NE(F.Memo.DrawBuf(), nullptr);
+    F.Memo.SetColorLimMax(0);
+    EXPECT_EQ(F.Memo.DrawBuf(), nullptr);
+    F.Memo.SetColorLimMax(3);
     F.Memo.SetColorLimMax(-2);
     EXPECT_EQ(F.Memo.DrawBuf(), nullptr);
     EXPECT_EQ(F.Memo.ColorLimMax(), -2);
@@ -57,6 +60,7 @@ TEST(ColorMemo, ColorLimMaxAndHotSpotWriters) {
     EXPECT_EQ(&F.Memo.HotSpot(), Own);
     EXPECT_EQ(Own->BeginChar, '[');
     EXPECT_EQ(Own->EndChar, ']');
+    EXPECT_EQ(Own->Color, clRed);
     EXPECT_EQ(Own->MarkerColor, clYellow);
     EXPECT_FALSE(Own->Underlined);
     EXPECT_TRUE(Own->Active);
@@ -88,8 +92,9 @@ TEST(PaintPass, DoesNothingWhenItMustNot) {
     for (const auto& C : Cases) {
         TMemoFixture F;
         F.SqlRules();
-        F.Edit.SetText("select 1");
         C.Set(F);
+        F.Edit.SetText("select 1");
+        F.Edit.SetSel(0, 3); // a selection alone would make a run
         int Hidden = 0;
         struct TWatch : TRecordingCanvas {
             using TRecordingCanvas::TRecordingCanvas;
@@ -98,6 +103,7 @@ TEST(PaintPass, DoesNothingWhenItMustNot) {
         EXPECT_EQ(F.Log(), "") << C.Name;
         EXPECT_EQ(F.Memo.RunCount(), 0) << C.Name;
         EXPECT_EQ(F.Edit.CaretHideCount(), Hidden) << C.Name;
+        EXPECT_EQ(F.Edit.CaretHideCalls(), 0) << C.Name; // not even hidden and shown again
     }
     // An old system: no colours ever.
     TModelMemo Edit;
