@@ -181,6 +181,7 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     int LimitPos = Stopped ? S : S + B.LineLength(S);
     LimitPos = std::clamp(LimitPos, int(FromPos - Text), FTextLength);
     Text[LimitPos] = '\0';
+    FLimitPos = LimitPos;
 
     // Reset and collect.
     for (int I = 0; I < FKeyList.Count(); ++I) FKeyList[I].StartPos = NoRangePos;
@@ -245,11 +246,11 @@ void TColorMemo::MergeRuns() {
     if (Runs < FKeyList.Count()) FKeyList[Runs].StartPos = NoRangePos;
 }
 
-std::string_view TColorMemo::RunText(int Start, int End) const {
-    if (Start < 0 || Start > FTextLength || End < Start) return {};
-    const char* P = FTextBuf.get() + Start;
-    const size_t Max = size_t(std::min(End, FTextLength) - Start + 1);
-    return {P, strnlen(P, Max)};
+// The real text of a run, never past the painted text; the snapshot only found the range.
+std::string TColorMemo::RunText(int Start, int End) const {
+    End = std::min(End + 1, FLimitPos);
+    if (Start < 0 || End <= Start) return {};
+    return Backend().TextRange(Start, End);
 }
 
 void TColorMemo::DrawRuns() {
@@ -278,7 +279,7 @@ void TColorMemo::DrawRuns() {
                     Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
                 }
             } else if (Run.IsKeyword == 1 && OnDrawKey) {
-                const std::string_view Key = RunText(Run.StartPos, Run.EndPos);
+                const std::string Key = RunText(Run.StartPos, Run.EndPos);
                 const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), P.Y + FLineHeight};
                 OnDrawKey(Canvas, Key, Rect, Font.Color);
             } else if (Run.ZOrder == ZHotSpotMarker) {
@@ -291,11 +292,103 @@ void TColorMemo::DrawRuns() {
                 Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
                 if (FHotSpot->Underlined) Canvas.Font.Style = Style;
             } else {
-                std::string_view T = RunText(Run.StartPos, Run.EndPos);
-                if (T.size() > 1 && T.substr(T.size() - 2) == "\r\n") T.remove_suffix(2);
+                std::string T = RunText(Run.StartPos, Run.EndPos);
+                if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
                 Canvas.TextOut(P.X, P.Y, T);
             }
         }
         Canvas.Font.Color = Color;
     }
+}
+
+void TColorMemo::Change() {
+    TMemo::Change();
+    if (Loading) return;
+    if (RedrawAlways) return PaintColors(this, false);
+    IMemoBackend& B = Backend();
+    const int N = Lines().Count();
+    int End = 0;
+    if (N > 0) {
+        const int S = B.LineIndex(N - 1);
+        End = S + B.LineLength(S);
+    }
+    // One character more on as many lines: typed (or pasted) on the caret's line alone.
+    PaintColors(this, N == FLastLineCount && End == FLastTextEnd + 1);
+    FLastLineCount = N;
+    FLastTextEnd = End;
+}
+
+void TColorMemo::KeyDown(unsigned short& Key, TShift Shift) {
+    const int Length = SelLength();
+    if (Length > 0 && Shift == 0 && Key >= 33 && Key <= 40) {
+        // The edit moves the caret from the selection's end, whichever end the caret was at.
+        const int P = SelStart() + Length;
+        Backend().SetSel(P, 0);
+        PaintColors(this, false);
+    }
+    TMemo::KeyDown(Key, Shift);
+}
+
+void TColorMemo::KeyUp(unsigned short& Key, TShift Shift) {
+    if (Key == 16 && (Shift & (ssShift | ssCtrl | ssAlt)) == 0) PaintColors(this, false);
+    TMemo::KeyUp(Key, Shift);
+}
+
+void TColorMemo::MouseDown(TMouseButton Button, TShift Shift, int X, int Y) {
+    if (Button == TMouseButton::Left && Shift == ssLeft) PaintColors(this, false);
+    TMemo::MouseDown(Button, Shift, X, Y);
+}
+
+void TColorMemo::MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
+    if (Button == TMouseButton::Left) PaintColors(this, false);
+    TMemo::MouseUp(Button, Shift, X, Y);
+    if (Cursor != 1) return;
+    std::string SRC;
+    if (HotSpotAt(X, Y, &SRC) && OnHotSpotClick) OnHotSpotClick(this, SRC);
+}
+
+void TColorMemo::MouseMove(TShift Shift, int X, int Y) {
+    if (FHotSpot->Active) {
+        if (HotSpotAt(X, Y)) {
+            if (Cursor != 1) SetCursor(1);
+        } else {
+            SetCursor(Backend().ParentCursor());
+        }
+    }
+    TMemo::MouseMove(Shift, X, Y);
+}
+
+void TColorMemo::WMVScroll() {
+    if (OnVScroll) OnVScroll(this);
+    PaintColors(this, false);
+}
+
+void TColorMemo::WMHScroll() {
+    if (OnHScroll) OnHScroll(this);
+    PaintColors(this, false);
+}
+
+// Offsets and lines are full integers here, so a text of any size names the right character;
+// a point past the last line reads the last line, and an empty line is no hot spot.
+bool TColorMemo::HotSpotAt(int X, int Y, std::string* SRC) {
+    IMemoBackend& B = Backend();
+    const TCharPoint At = B.CharFromPoint(X, Y);
+    const int S = B.LineIndex(At.Line);
+    if (S < 0) return false;
+    const int Length = B.LineLength(S);
+    const std::string Line = B.TextBytes(S, S + Length);
+    const int Under = std::clamp(At.Char - S, 0, Length); // the character under the point
+    const std::string_view Rest = std::string_view(Line).substr(size_t(Under));
+    const THotSpot& H = *FHotSpot;
+    const size_t E = Rest.find(H.EndChar);
+    const size_t Bg = Rest.find(H.BeginChar);
+    if (E == std::string_view::npos ||
+        !(Bg == std::string_view::npos || Bg > E || H.BeginChar == H.EndChar))
+        return false;
+    if (SRC) {
+        const size_t Open = std::string_view(Line).substr(0, size_t(Under)).rfind(H.BeginChar);
+        const int Head = Open == std::string_view::npos ? 0 : int(Open) + 1;
+        *SRC = B.TextRange(S + Head, S + Under) + B.TextRange(S + Under, S + Under + int(E));
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // Hot-spot settings: text between two marker characters, drawn in Color (underlined), the
@@ -31,7 +32,6 @@ struct TCharAttr {
     uint8_t IsSet;
 };
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 using THotSpotClickEvent = std::function<void(TObject* Sender, std::string_view SRC)>;
 // Fills A[0 .. High] with ranges relative to FromPos and sets ItemsCount. Sender is the rule.
 using TDrawEvent = std::function<void(TObject* Sender, const char* FromPos, TKeyDescr* A, int High,
@@ -74,6 +74,24 @@ public:
 
     // The paint hook: the platform has painted the plain text into DC; colour it.
     void PaintWindow(TCanvas& DC) override;
+
+    // Input, scrolling and change tracking: each runs the colour pass where the edit's own
+    // redraw has covered the colours, in a fixed order with the user's event.
+    void Change() override;
+    void KeyDown(unsigned short& Key, TShift Shift) override;
+    void KeyUp(unsigned short& Key, TShift Shift) override;
+    void MouseDown(TMouseButton Button, TShift Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShift Shift, int X, int Y) override;
+    void MouseMove(TShift Shift, int X, int Y) override;
+    void WMVScroll() override;
+    void WMHScroll() override;
+
+    // Whether the client point is over a hot spot; when it is and SRC is given, SRC gets the
+    // hot spot's text (without markers). Only the point's own line is looked at.
+    bool HotSpotAt(int X, int Y, std::string* SRC = nullptr);
+    // Line count and text end remembered by the change tracking.
+    int LastLineCount() const { return FLastLineCount; }
+    int LastTextEnd() const { return FLastTextEnd; }
     // The colour pass: collect, merge and draw the coloured runs of the visible lines (only
     // the caret's line with CurrentLineOnly).
     virtual void PaintColors(TObject* Sender, bool CurrentLineOnly);
@@ -102,7 +120,7 @@ private:
                      TKeyDescrList& List);
     void MergeRuns();
     void DrawRuns();
-    std::string_view RunText(int Start, int End) const;
+    std::string RunText(int Start, int End) const;
 
     TCanvas* FPaintDC = nullptr;
     std::unique_ptr<TDrawRules> FColorRules;
@@ -119,6 +137,9 @@ private:
     std::unique_ptr<char[]> FTextBuf;
     int FTextBufSize = 0;
     int FTextLength = 0; // of the latest snapshot
+    int FLimitPos = 0;   // of the latest snapshot
+    int FLastLineCount = 0;
+    int FLastTextEnd = 0;
     int FMinPos = -1;
     int FMaxPos = -1;
     int FLineHeight = 0;

@@ -10,17 +10,37 @@ int IMemoBackend::SystemMajorVersion() const {
 }
 
 TMemo::TMemo(TComponent* Owner, IMemoBackend& Backend)
-    : TComponent(Owner), FBackend(Backend), FLines(*this) {}
-
-TMemo::~TMemo() = default;
-
-std::string TMemo::Text() const {
-    std::string S(size_t(FBackend.TextLength()) + 1, '\0');
-    S.resize(size_t(FBackend.GetText(S.data(), int(S.size()))));
-    return S;
+    : TComponent(Owner), FBackend(Backend), FLines(*this) {
+    FBackend.Attach(this);
 }
 
+TMemo::~TMemo() { FBackend.Attach(nullptr); }
+
 void TMemo::PaintWindow(TCanvas&) {}
+
+void TMemo::Change() {
+    if (OnChange) OnChange(this);
+}
+
+void TMemo::KeyDown(unsigned short& Key, TShift Shift) {
+    if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+void TMemo::KeyUp(unsigned short& Key, TShift Shift) {
+    if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+
+void TMemo::MouseDown(TMouseButton Button, TShift Shift, int X, int Y) {
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TMemo::MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
+    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TMemo::MouseMove(TShift Shift, int X, int Y) {
+    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
 
 int TMemoLines::Count() const {
     const IMemoBackend& B = Memo.Backend();
@@ -35,7 +55,7 @@ std::string TMemoLines::Get(int Index) const {
         throw EListError(Format(SListIndexError, std::to_string(Index)));
     const IMemoBackend& B = Memo.Backend();
     const int Start = B.LineIndex(Index);
-    return Memo.Text().substr(size_t(Start), size_t(B.LineLength(Start)));
+    return B.TextRange(Start, Start + B.LineLength(Start));
 }
 
 // Editing goes by visual lines, as reading does: a line's text is the stretch the control
@@ -43,36 +63,34 @@ std::string TMemoLines::Get(int Index) const {
 void TMemoLines::Put(int Index, std::string_view S) {
     if (Index < 0 || Index >= Count())
         throw EListError(Format(SListIndexError, std::to_string(Index)));
-    const IMemoBackend& B = Memo.Backend();
+    IMemoBackend& B = Memo.Backend();
     const int Start = B.LineIndex(Index);
-    std::string Text = Memo.Text();
-    Text.replace(size_t(Start), size_t(B.LineLength(Start)), S);
-    Memo.SetText(Text);
+    B.ReplaceRange(Start, Start + B.LineLength(Start), S);
 }
 
 void TMemoLines::Insert(int Index, std::string_view S) {
     const int N = Count();
     if (Index < 0 || Index > N) throw EListError(Format(SListIndexError, std::to_string(Index)));
-    std::string Text = Memo.Text();
+    IMemoBackend& B = Memo.Backend();
     std::string Line(S);
     if (Index < N) {
-        Text.insert(size_t(Memo.Backend().LineIndex(Index)), Line + "\r\n");
+        const int At = B.LineIndex(Index);
+        B.ReplaceRange(At, At, Line + "\r\n");
     } else {
-        if (!Text.empty() && Text.back() != '\n') Text += "\r\n";
-        Text += Line;
+        const int End = B.TextLength();
+        // A text that ends with a line break already has the empty line to fill.
+        if (End > 0 && B.TextBytes(End - 1, End) != "\n") Line.insert(0, "\r\n");
+        B.ReplaceRange(End, End, Line);
     }
-    Memo.SetText(Text);
 }
 
 void TMemoLines::Delete(int Index) {
     if (Index < 0 || Index >= Count())
         throw EListError(Format(SListIndexError, std::to_string(Index)));
-    const IMemoBackend& B = Memo.Backend();
+    IMemoBackend& B = Memo.Backend();
     const int Start = B.LineIndex(Index);
     const int Next = B.LineIndex(Index + 1);
-    std::string Text = Memo.Text();
-    Text.erase(size_t(Start), Next < 0 ? std::string::npos : size_t(Next - Start));
-    Memo.SetText(Text);
+    B.ReplaceRange(Start, Next < 0 ? B.TextLength() : Next, "");
 }
 
 void TMemoLines::Clear() { Memo.SetText(""); }

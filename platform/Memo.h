@@ -5,6 +5,7 @@
 #include "Strings.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,26 +23,62 @@ struct TRect {
 };
 
 enum class TMouseButton { Left, Right, Middle };
-enum TShiftState : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8 };
+enum TShiftState : unsigned {
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64
+};
 using TShift = unsigned;
+
+// The character under a client point and its line.
+struct TCharPoint {
+    int Char = 0;
+    int Line = 0;
+    bool operator==(const TCharPoint&) const = default;
+};
+
+class TMemo;
 
 // The multi-line edit control under a TMemo, as its requests answer. Implementations:
 // platform/model (headless, deterministic) and platform/qt. GUI thread only.
 //
 // Positions count one per character of the text and two for each line break (CR LF). Lines
 // are visual lines: with word wrap a paragraph is several lines, numbered from 0 over the
-// whole text. Every answer is immediate and allocates nothing.
+// whole text. Text crosses this interface as UTF-8 ("the real text"), except the snapshot of
+// GetText, which has one byte per position for scanning.
+//
+// Invariants the colour pass relies on: the first visible line's y is never negative (the
+// control scrolls by whole lines), and every line is exactly one font height (the canvas's
+// GetTextMetrics().Height) below the one before it.
 class IMemoBackend {
 public:
     virtual ~IMemoBackend() = default;
 
+    // The control whose hooks this edit calls (paint, change, input). Not owned; may be none.
+    virtual void Attach(TMemo* Control) { (void)Control; }
+
     // Characters of the text, line breaks counting two.
     virtual int TextLength() const = 0;
-    // Copies up to BufSize - 1 characters, one byte each (Windows-1252, "?" for a character
-    // outside it; never a zero byte), then a zero. Returns the count copied. BufSize >= 1.
+    // The snapshot: copies up to BufSize - 1 positions, one byte each (the Windows-1252 byte of
+    // the character, "?" for one outside it; never a zero byte; CR LF for a line break), then
+    // a zero. Returns the count copied. BufSize >= 1.
     virtual int GetText(char* Buf, int BufSize) const = 0;
-    // Replaces the whole text; CR LF, CR and LF all break lines.
+    // Snapshot bytes of the positions [Start, End), clamped to the text; no zero is added.
+    virtual std::string TextBytes(int Start, int End) const = 0;
+    // The real text of the positions [Start, End) as UTF-8, clamped to the text; a line break
+    // is CR LF (a range edge between CR and LF gives the half it covers).
+    virtual std::string TextRange(int Start, int End) const = 0;
+    // Replaces the whole text (UTF-8); CR LF, CR and LF each break a line, every other
+    // character stays as it is. Not an undoable edit of the user's.
     virtual void SetText(std::string_view Text) = 0;
+    // Replaces the positions [Start, End) (clamped; an edge inside CR LF moves to the CR) by
+    // Utf8, breaking lines as SetText does, as one undoable edit; the rest of the text, its
+    // characters and the undo history are kept.
+    virtual void ReplaceRange(int Start, int End, std::string_view Utf8) = 0;
 
     // Visual lines, at least 1 (an empty text has one empty line).
     virtual int LineCount() const = 0;
@@ -55,13 +92,22 @@ public:
     // Client position of the character's cell. CharIndex >= TextLength() answers (-1, -1).
     // Lines above the top get negative y; coordinates are cut to 16 bits.
     virtual TSmallPoint PosFromChar(int CharIndex) const = 0;
-    // The character at a client point (the nearest on the nearest line).
-    virtual int CharFromPos(int X, int Y) const = 0;
+    // The character nearest to a client point on the nearest line, and that line; a point
+    // below the last line gives the last line, above the first visible line the line above
+    // it (or line 0). Full 32-bit values: nothing is cut to 16 bits, so a text of any size
+    // never names a wrong character.
+    virtual TCharPoint CharFromPoint(int X, int Y) const = 0;
+    int CharFromPos(int X, int Y) const { return CharFromPoint(X, Y).Char; }
     virtual int FirstVisibleLine() const = 0;
+    // Scrolls so that Line (clamped to the lines there are) is the first visible line, as far
+    // as the control scrolls; the scroll hooks do not run.
+    virtual void ScrollToLine(int Line) = 0;
 
+    // The lower end of the selection whatever the direction it was made in, and its length.
     virtual int SelStart() const = 0;
     virtual int SelLength() const = 0;
-    // Start and length in positions; a start inside CR LF moves to the CR.
+    // Start and length in positions; a start inside CR LF moves to the CR. The caret ends at
+    // Start + Length.
     virtual void SetSel(int Start, int Length) = 0;
 
     // Hiding and showing the caret nest: it shows when every hide was matched by a show.
@@ -69,18 +115,31 @@ public:
     virtual void ShowCaret() = 0;
 
     virtual TRect ClientRect() const = 0;
-    // The canvas bound to the control: draws on the control until the next paint.
+    // Asks for a repaint of Count lines from First (clipped to the visible ones); the paint
+    // arrives later, through the paint hook.
+    virtual void InvalidateLines(int First, int Count) = 0;
+    // The window canvas: outside a paint it cannot draw at once, so each TextOut on it asks
+    // for a repaint of the lines it covers (the paint hook then draws them). The paint hook
+    // gets a separate canvas bound to the paint's device.
     virtual TCanvas& Canvas() = 0;
     // The RGB value of a colour; system colours (negative) are resolved.
     virtual TColor ColorToRGB(TColor Color) const = 0;
     // The operating system's major version, or -1 when the query fails.
     virtual int SystemMajorVersion() const;
+    // The control's Font, Color, Enabled, Visible or WantTabs changed; the edit follows.
+    virtual void PropertiesChanged(const TMemo& Control) { (void)Control; }
+    // The Cursor value of the control's parent (0 for its default).
+    virtual int ParentCursor() const { return 0; }
 };
 
-class TMemo;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShift Shift)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShift Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShift Shift, int X, int Y)>;
 
-// The memo's lines as a list: visual lines, a last line that is empty not counted. Reading is
-// cheap; writing replaces the whole text.
+// The memo's lines as a list: visual lines, a last line that is empty not counted, each as
+// UTF-8. Reading and writing touch only the line's own range of the text.
 class TMemoLines : public TStrings {
 public:
     explicit TMemoLines(TMemo& Memo) : Memo(Memo) {}
@@ -108,30 +167,52 @@ public:
     IMemoBackend& Backend() const { return FBackend; }
 
     TStrings& Lines() { return FLines; }
-    std::string Text() const;
+    // The real text, UTF-8 with CR LF line breaks.
+    std::string Text() const { return FBackend.TextRange(0, FBackend.TextLength()); }
     void SetText(std::string_view Text) { FBackend.SetText(Text); }
     int SelStart() const { return FBackend.SelStart(); }
     int SelLength() const { return FBackend.SelLength(); }
 
+    // Written through the setters, the edit follows at once; tests of the model may write the
+    // fields directly.
     TFont Font;
     TColor Color = clWindow;
     bool Enabled = true;
     bool Visible = true;
     bool WantTabs = false;
     TComponent* Parent = nullptr;
+    void SetFont(const TFont& Value) { Font = Value, FBackend.PropertiesChanged(*this); }
+    void SetColor(TColor Value) { Color = Value, FBackend.PropertiesChanged(*this); }
+    void SetEnabled(bool Value) { Enabled = Value, FBackend.PropertiesChanged(*this); }
+    void SetVisible(bool Value) { Visible = Value, FBackend.PropertiesChanged(*this); }
+    void SetWantTabs(bool Value) { WantTabs = Value, FBackend.PropertiesChanged(*this); }
+    // The control is loading its settings (a form being read): Change does not track.
+    bool Loading = false;
 
-    // Hooks. PaintWindow: the control has painted its plain text into DC.
+    // The mouse cursor over the control: an index of the screen cursor table, 0 the edit's
+    // own text cursor.
+    int Cursor = 0;
+    void SetCursor(int Value) { Cursor = Value, FBackend.PropertiesChanged(*this); }
+
+    // The user's events, raised by the hooks below when assigned.
+    TNotifyEvent OnChange;
+    TKeyEvent OnKeyDown;
+    TKeyEvent OnKeyUp;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+
+    // Hooks the edit calls. PaintWindow: the control has painted its plain text into DC.
+    // KeyDown runs before the edit processes the key; a Key set to 0 there keeps the edit from
+    // processing it. Mouse hooks get client coordinates; MouseDown runs after the edit has
+    // placed the caret. The scroll hooks run after the edit has scrolled.
     virtual void PaintWindow(TCanvas& DC);
-    virtual void Change() {}
-    virtual void KeyDown(unsigned short& Key, TShift Shift) { (void)Key, (void)Shift; }
-    virtual void KeyUp(unsigned short& Key, TShift Shift) { (void)Key, (void)Shift; }
-    virtual void MouseDown(TMouseButton Button, TShift Shift, int X, int Y) {
-        (void)Button, (void)Shift, (void)X, (void)Y;
-    }
-    virtual void MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
-        (void)Button, (void)Shift, (void)X, (void)Y;
-    }
-    virtual void MouseMove(TShift Shift, int X, int Y) { (void)Shift, (void)X, (void)Y; }
+    virtual void Change();
+    virtual void KeyDown(unsigned short& Key, TShift Shift);
+    virtual void KeyUp(unsigned short& Key, TShift Shift);
+    virtual void MouseDown(TMouseButton Button, TShift Shift, int X, int Y);
+    virtual void MouseUp(TMouseButton Button, TShift Shift, int X, int Y);
+    virtual void MouseMove(TShift Shift, int X, int Y);
     virtual void WMVScroll() {}
     virtual void WMHScroll() {}
     virtual void WMSize() {}

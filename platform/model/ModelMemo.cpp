@@ -1,11 +1,36 @@
 #include "ModelMemo.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// UTF-8 to characters with CR LF breaks; a byte that starts no valid sequence is taken as
+// Windows-1252, and a zero (which the control cannot hold) as "?".
+std::u32string Decode(std::string_view Text) {
+    std::u32string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size();) {
+        char32_t C;
+        if (!NextUtf8(Text, I, C)) C = Cp1252Char(static_cast<unsigned char>(Text[I++]));
+        if (C == '\r' || C == '\n') {
+            Out += U"\r\n";
+            if (C == '\r' && I < Text.size() && Text[I] == '\n') ++I;
+        } else {
+            Out += C ? C : U'?';
+        }
+    }
+    return Out;
+}
+
+} // namespace
+
 TModelMemo::TModelMemo(int ClientWidth, int ClientHeight, int CharWidth, int LineHeight)
     : FClientWidth(ClientWidth), FClientHeight(ClientHeight), FCharWidth(CharWidth),
-      FLineHeight(LineHeight), FRecording(CharWidth, LineHeight) {
+      FLineHeight(LineHeight), FRecording(CharWidth, LineHeight),
+      FPaintRecording(CharWidth, LineHeight) {
     Layout();
 }
 
@@ -16,20 +41,47 @@ int TModelMemo::GetText(char* Buf, int BufSize) const {
     return N;
 }
 
+std::string TModelMemo::TextBytes(int Start, int End) const {
+    Start = std::clamp(Start, 0, TextLength());
+    End = std::clamp(End, Start, TextLength());
+    return FText.substr(size_t(Start), size_t(End - Start));
+}
+
+std::string TModelMemo::TextRange(int Start, int End) const {
+    Start = std::clamp(Start, 0, TextLength());
+    End = std::clamp(End, Start, TextLength());
+    std::string Out;
+    for (int I = Start; I < End; ++I) AppendUtf8(Out, FChars[size_t(I)]);
+    return Out;
+}
+
 void TModelMemo::SetText(std::string_view Text) {
-    FText.clear();
-    FText.reserve(Text.size());
-    for (size_t I = 0; I < Text.size(); ++I) {
-        const char C = Text[I];
-        if (C == '\r' || C == '\n') {
-            FText += "\r\n";
-            if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
-        } else {
-            FText += C ? C : '?'; // the control holds no zero character
-        }
-    }
-    Layout();
+    FChars = Decode(Text);
+    Changed();
     SetSel(std::min(FSelStart, TextLength()), 0);
+    if (FControl) FControl->Change();
+}
+
+void TModelMemo::ReplaceRange(int Start, int End, std::string_view Utf8) {
+    const int N = TextLength();
+    auto Snap = [&](int P) {
+        P = std::clamp(P, 0, N);
+        return P > 0 && P < N && FChars[size_t(P)] == '\n' && FChars[size_t(P - 1)] == '\r' ? P - 1
+                                                                                          : P;
+    };
+    Start = Snap(Start);
+    End = std::max(Start, Snap(End));
+    const std::u32string New = Decode(Utf8);
+    FChars.replace(size_t(Start), size_t(End - Start), New);
+    Changed();
+    SetSel(Start + int(New.size()), 0);
+    if (FControl) FControl->Change();
+}
+
+void TModelMemo::Changed() {
+    FText.resize(FChars.size());
+    for (size_t I = 0; I < FChars.size(); ++I) FText[I] = SnapshotByte(FChars[I]);
+    Layout();
 }
 
 void TModelMemo::Layout() {
@@ -95,11 +147,13 @@ TSmallPoint TModelMemo::PosFromChar(int CharIndex) const {
     return {int16_t(X), int16_t(Y)};
 }
 
-int TModelMemo::CharFromPos(int X, int Y) const {
+TCharPoint TModelMemo::CharFromPoint(int X, int Y) const {
     const int Line = std::clamp(FTopLine + (Y < 0 ? -1 : Y / FLineHeight), 0, LineCount() - 1);
     const int Col = std::clamp((X + FCharWidth / 2) / FCharWidth, 0, FLineLen[size_t(Line)]);
-    return FLineStart[size_t(Line)] + Col;
+    return {FLineStart[size_t(Line)] + Col, Line};
 }
+
+void TModelMemo::InvalidateLines(int First, int Count) { Invalidated.emplace_back(First, Count); }
 
 void TModelMemo::SetSel(int Start, int Length) {
     const int N = TextLength();
@@ -128,4 +182,4 @@ void TModelMemo::SetClientSize(int Width, int Height) {
 
 void TModelMemo::SetTopLine(int Line) { FTopLine = std::clamp(Line, 0, LineCount() - 1); }
 
-void TModelMemo::Paint(TMemo& Memo) { Memo.PaintWindow(*FCanvas); }
+void TModelMemo::Paint(TMemo& Memo) { Memo.PaintWindow(FPaintRecording); }

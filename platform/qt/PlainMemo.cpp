@@ -1,5 +1,6 @@
 #include "PlainMemo.h"
 
+#include "EditText.h"
 #include "Exceptions.h"
 #include "PlatformTexts.h"
 
@@ -14,30 +15,16 @@ TPlainMemo::TPlainMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
     setTabChangesFocus(true);
 }
 
-std::string TPlainMemo::Text() const {
-    // toRawText keeps NBSP and friends; only the block and line separators become CR LF.
-    const QString Raw = document()->toRawText();
-    QString Out;
-    Out.reserve(Raw.size() + Raw.size() / 16);
-    for (QChar C : Raw) {
-        if (C == QChar::ParagraphSeparator || C == QChar::LineSeparator)
-            Out += QStringLiteral("\r\n");
-        else
-            Out += C;
-    }
-    return Out.toStdString();
-}
+std::string TPlainMemo::Text() const { return FromEditText(document()->toRawText()); }
 
 void TPlainMemo::SetText(const std::string& Text) {
-    QString S = QString::fromStdString(Text);
-    S.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
     QTextCursor Cursor(document());
     Cursor.select(QTextCursor::Document);
-    Cursor.insertText(S);
+    Cursor.insertText(ToEditText(Text));
 }
 
 void TPlainMemo::LoadFromFile(const std::string& Path) {
-    TLoadedText Loaded = LoadTextFile(Path, MaxTextLength);
+    TLoadedText Loaded = LoadEditFile(Path, MaxTextLength);
     if (Loaded.Text != Text()) {
         setUpdatesEnabled(false);
         SetText(Loaded.Text);

@@ -51,12 +51,15 @@ struct TMemoFixture {
 
     // A platform paint; returns the marked-up runs.
     std::string Paint() {
-        Edit.Recording().Log.clear();
+        Last = &Edit.PaintRecording();
+        Last->Log.clear();
         Edit.Paint(Memo);
         return MarkedUp();
     }
+    // A pass outside a paint: it draws on the window canvas.
     std::string Pass(bool CurrentLineOnly) {
-        Edit.Recording().Log.clear();
+        Last = &Edit.Recording();
+        Last->Log.clear();
         Memo.PaintColors(&Memo, CurrentLineOnly);
         return MarkedUp();
     }
@@ -78,7 +81,7 @@ struct TMemoFixture {
                 if (D.IsKeyword) Out += " k";
                 Out += ">";
             }
-            if (I < int(Text.size()) && Text[size_t(I)] != '\r') Out += Text[size_t(I)];
+            if (I < int(Text.size()) && Text[size_t(I)] != '\r') Out += Edit.TextRange(I, I + 1);
             if (R < Runs && Memo.KeyList()[R].EndPos == I) {
                 Out += "</>";
                 ++R;
@@ -86,5 +89,7 @@ struct TMemoFixture {
         }
         return Out;
     }
-    std::string Log() const { return const_cast<TModelMemo&>(Edit).Recording().LogText(); }
+    // The canvas log of the latest Paint or Pass.
+    std::string Log() const { return Last->LogText(); }
+    TRecordingCanvas* Last = &Edit.Recording();
 };

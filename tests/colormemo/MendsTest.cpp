@@ -62,11 +62,11 @@ TEST(Mends, UpperTextHasRoomForItsZeroAndIsReused) {
 
 TEST(Mends, StaleBeginEndEntriesNeverReachPastTheLineBreak) {
     TMemoFixture F;
+    F.Edit.SetText("a -- b\r\nxyz");
     TColorRule& R = F.AddRule(dtBeginEnd, {}, {"--;xyz;red"});
     R.PrepareLists();
     F.Memo.ColorRules().NeedPrepare = false; // the next paint does not compile
     R.KeyDrawingType = dtBeginLineEnd;
-    F.Edit.SetText("a -- b\r\nxyz");
     EXPECT_EQ(F.Paint(), "a <clRed>-- b</>\nxyz");
 }
 

@@ -88,8 +88,8 @@ TEST(PaintPass, DoesNothingWhenItMustNot) {
     for (const auto& C : Cases) {
         TMemoFixture F;
         F.SqlRules();
-        F.Edit.SetText("select 1");
         C.Set(F);
+        F.Edit.SetText("select 1");
         int Hidden = 0;
         struct TWatch : TRecordingCanvas {
             using TRecordingCanvas::TRecordingCanvas;

@@ -1,0 +1,686 @@
+#include "MemoEdit.h"
+
+#include "Application.h"
+#include "EditText.h"
+#include "Utf8.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Key codes of the control's hooks from Qt keys. The keypad's navigation keys (NumLock off)
+// arrive as the same Qt keys and so get the same codes. A key without a code here passes 255,
+// so that 0 always means "suppressed by a handler".
+unsigned short KeyCode(const QKeyEvent& E) {
+    const int K = E.key();
+    if (K >= Qt::Key_A && K <= Qt::Key_Z) return (unsigned short)(K);
+    if (K >= Qt::Key_0 && K <= Qt::Key_9) return (unsigned short)(K);
+    if (K >= Qt::Key_F1 && K <= Qt::Key_F24) return (unsigned short)(112 + K - Qt::Key_F1);
+    switch (K) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Pause: return 19;
+    case Qt::Key_CapsLock: return 20;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    case Qt::Key_Menu: return 93;
+    default: return 255;
+    }
+}
+
+TShift ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons Buttons = Qt::NoButton) {
+    TShift S = 0;
+    if (M & Qt::ShiftModifier) S |= ssShift;
+    if (M & Qt::ControlModifier) S |= ssCtrl;
+    if (M & Qt::AltModifier) S |= ssAlt;
+    if (Buttons & Qt::LeftButton) S |= ssLeft;
+    if (Buttons & Qt::RightButton) S |= ssRight;
+    if (Buttons & Qt::MiddleButton) S |= ssMiddle;
+    return S;
+}
+
+std::optional<TMouseButton> ButtonOf(Qt::MouseButton B) {
+    switch (B) {
+    case Qt::LeftButton: return TMouseButton::Left;
+    case Qt::RightButton: return TMouseButton::Right;
+    case Qt::MiddleButton: return TMouseButton::Middle;
+    default: return std::nullopt;
+    }
+}
+
+QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
+
+} // namespace
+
+// --- canvas ---------------------------------------------------------------------------------
+
+void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
+    const int Pitch = Edit.LinePitch();
+    if (!FPainter) {
+        // No painting outside a paint event: the lines this would draw are painted again.
+        Edit.viewport()->update(QRect(0, Y, Edit.viewport()->width(), Pitch));
+        return;
+    }
+    QString S = ToQString(Text);
+    S.remove(QChar('\n')); // a run never draws its line break
+    const QFont F = Edit.CanvasFont(Font);
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::NoWrap);
+    // Tab stops as the edit has them, counted from the line's left edge, not from X.
+    const qreal Tab = Edit.document()->defaultTextOption().tabStopDistance();
+    if (S.contains(QChar('\t')) && Tab > 0) {
+        QList<QTextOption::Tab> Tabs;
+        const qreal Shift = X - Edit.TextLeft();
+        const qreal Width = QFontMetricsF(F).horizontalAdvance(S) + Tab * (S.count(QChar('\t')) + 1);
+        for (qreal P = std::floor(Shift / Tab + 1) * Tab; P - Shift <= Width; P += Tab)
+            Tabs.append(QTextOption::Tab(P - Shift, QTextOption::LeftTab));
+        Option.setTabs(Tabs);
+    }
+    QTextLayout Layout(S, F);
+    Layout.setTextOption(Option);
+    Layout.setCacheEnabled(true);
+    Layout.beginLayout();
+    QTextLine Line = Layout.createLine();
+    if (Line.isValid()) {
+        Line.setLeadingIncluded(true);
+        Line.setNumColumns(int(S.size()));
+        Line.setPosition(QPointF(0, 0));
+    }
+    Layout.endLayout();
+    const int Width = Line.isValid() ? int(std::lround(Line.naturalTextWidth())) : 0;
+    FPainter->fillRect(QRect(X, Y, Width, Pitch), Edit.ToQColor(Brush.Color));
+    FPainter->setPen(Edit.ToQColor(Font.Color));
+    Layout.draw(FPainter, QPointF(X, Y));
+}
+
+int TEditCanvas::TextWidth(std::string_view Text) {
+    return QFontMetrics(Edit.CanvasFont(Font)).horizontalAdvance(ToQString(Text));
+}
+
+TTextMetric TEditCanvas::GetTextMetrics() {
+    const QFontMetrics M(Edit.CanvasFont(Font));
+    return {Edit.LinePitch(), M.ascent(), M.averageCharWidth()};
+}
+
+// --- the edit -------------------------------------------------------------------------------
+
+TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    setCursorWidth(0);
+    viewport()->setMouseTracking(true);
+    QFont F = font();
+    F.setHintingPreference(QFont::PreferFullHinting);
+    setFont(F);
+    (void)ScreenCursor(1);
+    connect(document(), &QTextDocument::contentsChange, this, &TMemoEdit::ContentsChange);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (FControl) Hook([this] { FControl->Change(); });
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { ResetBlink(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
+    });
+    RebuildMirror();
+}
+
+TMemoEdit::~TMemoEdit() {
+    if (FControl) FControl->Loading = true; // no hook from the dying document
+    disconnect(document(), nullptr, this, nullptr);
+}
+
+template <class F> void TMemoEdit::Hook(F&& Fn) {
+    if (TApplication* App = TApplication::Instance()) {
+        App->Guard(std::forward<F>(Fn));
+        return;
+    }
+    try {
+        std::forward<F>(Fn)();
+    } catch (const std::exception& E) {
+        qWarning("%s", E.what());
+    }
+}
+
+void TMemoEdit::Attach(TMemo* Control) {
+    FControl = Control;
+    if (!Control) return;
+    // The control starts with what the widget has.
+    const QFont F = font();
+    Control->Font.Name = F.family().toStdString();
+    Control->Font.Height = -QFontInfo(F).pixelSize();
+    Control->Font.Style = (F.bold() ? fsBold : 0u) | (F.italic() ? fsItalic : 0u) |
+                          (F.underline() ? fsUnderline : 0u) | (F.strikeOut() ? fsStrikeOut : 0u);
+    Control->Enabled = isEnabled();
+    Control->WantTabs = !tabChangesFocus();
+}
+
+void TMemoEdit::PropertiesChanged(const TMemo& C) {
+    const QFont F = CanvasFont(C.Font);
+    if (F != font()) setFont(F);
+    QPalette P = palette();
+    P.setColor(QPalette::Base, ToQColor(C.Color));
+    P.setColor(QPalette::Text, ToQColor(C.Font.Color));
+    setPalette(P);
+    setEnabled(C.Enabled);
+    if (C.Visible == isHidden()) setVisible(C.Visible);
+    setTabChangesFocus(!C.WantTabs);
+    if (C.Cursor == 0)
+        viewport()->setCursor(Qt::IBeamCursor);
+    else if (const QCursor* Cur = ScreenCursor(C.Cursor))
+        viewport()->setCursor(*Cur);
+    else
+        viewport()->setCursor(Qt::ArrowCursor);
+}
+
+int TMemoEdit::ParentCursor() const {
+    // The parent's cursor in the table's terms: only the hand has an entry of its own.
+    const QWidget* P = parentWidget();
+    const QCursor* Hand = ScreenCursor(1);
+    if (P && Hand && P->cursor().shape() == Qt::BitmapCursor &&
+        P->cursor().bitmap().cacheKey() == Hand->bitmap().cacheKey())
+        return 1;
+    return 0;
+}
+
+QFont TMemoEdit::CanvasFont(const TFont& T) const {
+    QFont F = font();
+    if (T.Name != F.family().toStdString()) F.setFamily(QString::fromStdString(T.Name));
+    if (T.Height < 0 && -T.Height != QFontInfo(F).pixelSize()) F.setPixelSize(-T.Height);
+    if (T.Height > 0) F.setPixelSize(T.Height);
+    F.setBold(T.Style & fsBold);
+    F.setItalic(T.Style & fsItalic);
+    F.setUnderline(T.Style & fsUnderline);
+    F.setStrikeOut(T.Style & fsStrikeOut);
+    F.setHintingPreference(QFont::PreferFullHinting);
+    return F;
+}
+
+QColor TMemoEdit::ToQColor(TColor C) const {
+    const TColor V = ColorToRGB(C);
+    return QColor(V & 0xFF, (V >> 8) & 0xFF, (V >> 16) & 0xFF);
+}
+
+TColor TMemoEdit::ColorToRGB(TColor C) const {
+    if (C >= 0) return C;
+    QColor Q;
+    switch (C) {
+    case clWindow: Q = palette().color(QPalette::Base); break;
+    case clWindowText: Q = palette().color(QPalette::Text); break;
+    case clBtnFace: Q = palette().color(QPalette::Button); break;
+    default: Q = Qt::black;
+    }
+    return TColor(Q.red() | (Q.green() << 8) | (Q.blue() << 16));
+}
+
+int TMemoEdit::LinePitch() const { return QFontMetrics(font()).lineSpacing(); }
+
+int TMemoEdit::TextLeft() const {
+    return int(std::lround(contentOffset().x() + document()->documentMargin()));
+}
+
+// --- text and the byte mirror ---------------------------------------------------------------
+
+void TMemoEdit::RebuildMirror() {
+    FMirror.clear();
+    FMirror.reserve(size_t(document()->characterCount()) + size_t(document()->blockCount()));
+    for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
+        if (B != document()->begin()) FMirror += "\r\n";
+        const QString T = B.text();
+        const size_t At = FMirror.size();
+        FMirror.resize(At + size_t(T.size()));
+        for (qsizetype I = 0; I < T.size(); ++I)
+            FMirror[At + size_t(I)] = SnapshotByte(FromStandIn(T[I].unicode()));
+    }
+    MarkAllDirty();
+}
+
+void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
+    QTextDocument* D = document();
+    const int QLength = D->characterCount() - 1; // without the document's closing separator
+    Position = std::clamp(Position, 0, QLength);
+    Added = std::clamp(Added, 0, QLength - Position);
+    const QTextBlock First = D->findBlock(Position);
+    const int Win = Position + First.blockNumber();
+    // Qt reports an edit of the whole document with the closing separator counted; the walk
+    // below stops at the mirror's end, and a mirror that comes out wrong is rebuilt.
+    size_t End = size_t(std::min<int>(Win, int(FMirror.size())));
+    for (int K = 0; K < Removed && End < FMirror.size(); ++K) End += FMirror[End] == '\r' ? 2 : 1;
+    End = std::min(End, FMirror.size());
+    std::string New;
+    New.reserve(size_t(Added) + 16);
+    int Left = Added;
+    for (QTextBlock B = First; B.isValid() && Left > 0; B = B.next()) {
+        const int Off = B == First ? Position - B.position() : 0;
+        const QString T = B.text();
+        const int Take = std::min(Left, int(T.size()) - Off);
+        for (int I = 0; I < Take; ++I) New += SnapshotByte(FromStandIn(T[Off + I].unicode()));
+        Left -= Take;
+        if (Left > 0 && B.next().isValid()) {
+            New += "\r\n";
+            --Left;
+        }
+    }
+    FMirror.replace(size_t(Win), End - size_t(Win), New);
+    if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
+        RebuildMirror();
+        return;
+    }
+    const int Last = D->findBlock(Position + Added).blockNumber();
+    FDirtyFirst = FDirtyFirst < 0 ? First.blockNumber() : std::min(FDirtyFirst, First.blockNumber());
+    FDirtyLast = std::max(FDirtyLast, Last);
+}
+
+void TMemoEdit::MarkAllDirty() { FAllDirty = true; }
+
+void TMemoEdit::EnsureLayout() const {
+    if (!FAllDirty && FDirtyFirst < 0) return;
+    auto* Layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    if (!Layout) return;
+    bool Laid = false;
+    auto Lay = [&](const QTextBlock& B) {
+        if (B.layout()->lineCount() == 0) {
+            Layout->ensureBlockLayout(B);
+            Laid = true;
+        }
+    };
+    {
+        const QSignalBlocker Quiet(Layout);
+        if (FAllDirty) {
+            for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) Lay(B);
+        } else {
+            QTextBlock B = document()->findBlockByNumber(FDirtyFirst);
+            for (; B.isValid() && B.blockNumber() <= FDirtyLast; B = B.next()) Lay(B);
+        }
+    }
+    FAllDirty = false;
+    FDirtyFirst = FDirtyLast = -1;
+    if (Laid) {
+        // The hidden scroll bar counts lines: let it see the new count, which is no scroll.
+        FSyncing = true;
+        emit Layout->documentSizeChanged(Layout->documentSize());
+        FSyncing = false;
+    }
+}
+
+QTextBlock TMemoEdit::BlockOfWin(int Win) const {
+    const QTextDocument* D = document();
+    int Lo = 0, Hi = D->blockCount() - 1;
+    while (Lo < Hi) {
+        const int Mid = (Lo + Hi + 1) / 2;
+        if (D->findBlockByNumber(Mid).position() + Mid <= Win)
+            Lo = Mid;
+        else
+            Hi = Mid - 1;
+    }
+    return D->findBlockByNumber(Lo);
+}
+
+int TMemoEdit::ToWin(int Q) const { return Q + document()->findBlock(Q).blockNumber(); }
+
+int TMemoEdit::ToQt(int Win) const {
+    Win = std::clamp(Win, 0, TextLength());
+    const QTextBlock B = BlockOfWin(Win);
+    const int Off = std::min(Win - (B.position() + B.blockNumber()), B.length() - 1);
+    return B.position() + Off;
+}
+
+int TMemoEdit::GetText(char* Buf, int BufSize) const {
+    const int N = std::min(TextLength(), BufSize - 1);
+    std::memcpy(Buf, FMirror.data(), size_t(N));
+    Buf[N] = '\0';
+    return N;
+}
+
+std::string TMemoEdit::TextBytes(int Start, int End) const {
+    Start = std::clamp(Start, 0, TextLength());
+    End = std::clamp(End, Start, TextLength());
+    return FMirror.substr(size_t(Start), size_t(End - Start));
+}
+
+std::string TMemoEdit::TextRange(int Start, int End) const {
+    Start = std::clamp(Start, 0, TextLength());
+    End = std::clamp(End, Start, TextLength());
+    std::string Out;
+    for (QTextBlock B = BlockOfWin(Start); B.isValid(); B = B.next()) {
+        const int W = B.position() + B.blockNumber();
+        if (W >= End) break;
+        const int Len = B.length() - 1;
+        const int From = std::max(Start, W) - W, To = std::min(End, W + Len) - W;
+        if (To > From) Out += FromEditText(QStringView(B.text()).mid(From, To - From));
+        if (!B.next().isValid()) break;
+        if (Start <= W + Len && W + Len < End) Out += '\r';
+        if (Start <= W + Len + 1 && W + Len + 1 < End) Out += '\n';
+    }
+    return Out;
+}
+
+void TMemoEdit::SetText(std::string_view Text) {
+    QTextCursor C(document());
+    C.select(QTextCursor::Document);
+    C.insertText(ToEditText(Text));
+}
+
+void TMemoEdit::ReplaceRange(int Start, int End, std::string_view Utf8) {
+    QTextCursor C(document());
+    const int QStart = ToQt(Start);
+    C.setPosition(QStart);
+    C.setPosition(std::max(QStart, ToQt(End)), QTextCursor::KeepAnchor);
+    C.insertText(ToEditText(Utf8));
+    setTextCursor(C);
+}
+
+// --- lines ----------------------------------------------------------------------------------
+
+int TMemoEdit::LineCount() const {
+    EnsureLayout();
+    return std::max(1, document()->lineCount());
+}
+
+QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
+    const QTextBlock B = document()->findBlockByLineNumber(Line);
+    if (Block) *Block = B;
+    if (!B.isValid()) return {};
+    return B.layout()->lineAt(Line - B.firstLineNumber());
+}
+
+int TMemoEdit::LineIndex(int Line) const {
+    if (Line < 0 || Line >= LineCount()) return -1;
+    QTextBlock B;
+    const QTextLine L = LineOf(Line, &B);
+    return B.position() + B.blockNumber() + (L.isValid() ? L.textStart() : 0);
+}
+
+int TMemoEdit::LineLength(int CharIndex) const {
+    EnsureLayout();
+    const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = B.layout()->lineForTextPosition(Off);
+    return L.isValid() ? L.textLength() : 0;
+}
+
+int TMemoEdit::LineFromChar(int CharIndex) const {
+    EnsureLayout();
+    const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = B.layout()->lineForTextPosition(Off);
+    return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
+}
+
+// The y of the first visible line, from the geometry of the top block only: far-away blocks
+// have no reliable geometry, and every line has the same pitch.
+int TMemoEdit::TopY() const {
+    const QTextBlock B = firstVisibleBlock();
+    const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
+    QTextLayout* L = B.layout();
+    for (int K = 0; K < L->lineCount(); ++K)
+        if (R.top() + L->lineAt(K).y() >= -0.5) return int(std::lround(R.top() + L->lineAt(K).y()));
+    return 0;
+}
+
+int TMemoEdit::FirstVisibleLine() const {
+    EnsureLayout();
+    const QTextBlock B = firstVisibleBlock();
+    if (!B.isValid()) return 0;
+    const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
+    QTextLayout* L = B.layout();
+    for (int K = 0; K < L->lineCount(); ++K)
+        if (R.top() + L->lineAt(K).y() >= -0.5) return B.firstLineNumber() + K;
+    return B.firstLineNumber();
+}
+
+void TMemoEdit::ScrollToLine(int Line) {
+    EnsureLayout();
+    FSyncing = true;
+    verticalScrollBar()->setValue(std::clamp(Line, 0, LineCount() - 1));
+    FSyncing = false;
+}
+
+TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
+    if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
+    EnsureLayout();
+    const QTextBlock B = BlockOfWin(CharIndex);
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = B.layout()->lineForTextPosition(Off);
+    const int Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
+    const int X = int(std::lround(contentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
+    const int Y = TopY() + (Line - FirstVisibleLine()) * LinePitch();
+    return {int16_t(X), int16_t(Y)};
+}
+
+TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
+    EnsureLayout();
+    const int Top = TopY(), Pitch = LinePitch();
+    const int Rel = Y - Top;
+    const int Line = std::clamp(FirstVisibleLine() + (Rel < 0 ? -1 : Rel / Pitch), 0,
+                                LineCount() - 1);
+    QTextBlock B;
+    const QTextLine L = LineOf(Line, &B);
+    if (!L.isValid()) return {TextLength(), Line};
+    int Off = L.xToCursor(X - contentOffset().x(), QTextLine::CursorBetweenCharacters);
+    Off = std::clamp(Off, L.textStart(), L.textStart() + L.textLength());
+    return {B.position() + B.blockNumber() + Off, Line};
+}
+
+// --- selection, caret, client ---------------------------------------------------------------
+
+int TMemoEdit::SelStart() const { return ToWin(textCursor().selectionStart()); }
+
+int TMemoEdit::SelLength() const {
+    const QTextCursor C = textCursor();
+    return ToWin(C.selectionEnd()) - ToWin(C.selectionStart());
+}
+
+void TMemoEdit::SetSel(int Start, int Length) {
+    const int QStart = ToQt(Start);
+    const int QEnd = ToQt(ToWin(QStart) + std::max(Length, 0));
+    QTextCursor C = textCursor();
+    C.setPosition(QStart);
+    C.setPosition(std::max(QStart, QEnd), QTextCursor::KeepAnchor);
+    setTextCursor(C);
+}
+
+void TMemoEdit::HideCaret() { ++FCaretHidden; }
+
+void TMemoEdit::ShowCaret() {
+    if (--FCaretHidden == 0) UpdateCaretRect();
+}
+
+void TMemoEdit::UpdateCaretRect() {
+    viewport()->update(FCaretRect);
+    QRect R = cursorRect();
+    R.setWidth(1);
+    FCaretRect = R;
+    viewport()->update(FCaretRect);
+}
+
+void TMemoEdit::ResetBlink() {
+    FBlinkOn = true;
+    if (FBlink.isActive() && QApplication::cursorFlashTime() > 0)
+        FBlink.start(QApplication::cursorFlashTime() / 2, this);
+    UpdateCaretRect();
+}
+
+void TMemoEdit::focusInEvent(QFocusEvent* E) {
+    QPlainTextEdit::focusInEvent(E);
+    if (QApplication::cursorFlashTime() > 0)
+        FBlink.start(QApplication::cursorFlashTime() / 2, this);
+    ResetBlink();
+}
+
+void TMemoEdit::focusOutEvent(QFocusEvent* E) {
+    QPlainTextEdit::focusOutEvent(E);
+    FBlink.stop();
+    UpdateCaretRect();
+}
+
+void TMemoEdit::timerEvent(QTimerEvent* E) {
+    if (E->timerId() != FBlink.timerId()) return QPlainTextEdit::timerEvent(E);
+    FBlinkOn = !FBlinkOn;
+    UpdateCaretRect();
+}
+
+TRect TMemoEdit::ClientRect() const {
+    return {0, 0, viewport()->width(), viewport()->height()};
+}
+
+void TMemoEdit::InvalidateLines(int First, int Count) {
+    const int Pitch = LinePitch();
+    const int Y = TopY() + (First - FirstVisibleLine()) * Pitch;
+    viewport()->update(QRect(0, Y, viewport()->width(), Count * Pitch));
+}
+
+// --- events ---------------------------------------------------------------------------------
+
+void TMemoEdit::paintEvent(QPaintEvent* E) {
+    QPlainTextEdit::paintEvent(E);
+    QPainter P(viewport());
+    if (FControl) {
+        FPaintCanvas.Bind(&P);
+        Hook([this] { FControl->PaintWindow(FPaintCanvas); });
+        FPaintCanvas.Bind(nullptr);
+    }
+    QRect R = cursorRect();
+    R.setWidth(1);
+    FCaretRect = R;
+    if (FCaretHidden == 0 && FBlinkOn && hasFocus() && !isReadOnly()) {
+        P.setCompositionMode(QPainter::RasterOp_NotDestination);
+        P.fillRect(R, Qt::black);
+    }
+}
+
+// KeyDown runs before the edit's own processing; a handler that sets Key to 0 keeps the edit
+// from processing the key at all.
+void TMemoEdit::keyPressEvent(QKeyEvent* E) {
+    unsigned short Key = KeyCode(*E);
+    if (FControl) Hook([&] { FControl->KeyDown(Key, ShiftOf(E->modifiers())); });
+    if (Key == 0) {
+        E->accept();
+        return;
+    }
+    if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) &&
+        (E->modifiers() & Qt::ShiftModifier)) {
+        // Shift+Return would insert U+2028, a break inside a block: make it a real break.
+        QKeyEvent Plain(E->type(), E->key(), E->modifiers() & ~Qt::ShiftModifier, E->text(),
+                        E->isAutoRepeat(), ushort(E->count()));
+        QPlainTextEdit::keyPressEvent(&Plain);
+        E->setAccepted(Plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(E);
+}
+
+void TMemoEdit::keyReleaseEvent(QKeyEvent* E) {
+    QPlainTextEdit::keyReleaseEvent(E);
+    unsigned short Key = KeyCode(*E);
+    // The state after the release: the released modifier no longer counts as held.
+    Qt::KeyboardModifiers M = E->modifiers();
+    if (E->key() == Qt::Key_Shift) M &= ~Qt::ShiftModifier;
+    if (E->key() == Qt::Key_Control) M &= ~Qt::ControlModifier;
+    if (E->key() == Qt::Key_Alt) M &= ~Qt::AltModifier;
+    if (FControl) Hook([&] { FControl->KeyUp(Key, ShiftOf(M)); });
+}
+
+void TMemoEdit::mousePressEvent(QMouseEvent* E) {
+    QPlainTextEdit::mousePressEvent(E);
+    const auto B = ButtonOf(E->button());
+    if (FControl && B) {
+        const QPoint P = E->position().toPoint();
+        Hook([&] { FControl->MouseDown(*B, ShiftOf(E->modifiers(), E->buttons()), P.x(), P.y()); });
+    }
+}
+
+void TMemoEdit::mouseDoubleClickEvent(QMouseEvent* E) {
+    QPlainTextEdit::mouseDoubleClickEvent(E);
+    const auto B = ButtonOf(E->button());
+    if (FControl && B) {
+        const QPoint P = E->position().toPoint();
+        const TShift S = ShiftOf(E->modifiers(), E->buttons()) | ssDouble;
+        Hook([&] { FControl->MouseDown(*B, S, P.x(), P.y()); });
+    }
+}
+
+void TMemoEdit::mouseReleaseEvent(QMouseEvent* E) {
+    QPlainTextEdit::mouseReleaseEvent(E);
+    const auto B = ButtonOf(E->button());
+    if (FControl && B) {
+        const QPoint P = E->position().toPoint();
+        Hook([&] { FControl->MouseUp(*B, ShiftOf(E->modifiers(), E->buttons()), P.x(), P.y()); });
+    }
+}
+
+void TMemoEdit::mouseMoveEvent(QMouseEvent* E) {
+    QPlainTextEdit::mouseMoveEvent(E);
+    if (FControl) {
+        const QPoint P = E->position().toPoint();
+        Hook([&] { FControl->MouseMove(ShiftOf(E->modifiers(), E->buttons()), P.x(), P.y()); });
+    }
+}
+
+void TMemoEdit::resizeEvent(QResizeEvent* E) {
+    QPlainTextEdit::resizeEvent(E); // lays the document out anew at the new width
+    MarkAllDirty();
+    if (FControl) Hook([this] { FControl->WMSize(); });
+}
+
+void TMemoEdit::changeEvent(QEvent* E) {
+    QPlainTextEdit::changeEvent(E);
+    if (E->type() == QEvent::FontChange) {
+        if (font().hintingPreference() != QFont::PreferFullHinting) {
+            QFont F = font();
+            F.setHintingPreference(QFont::PreferFullHinting);
+            setFont(F);
+        }
+        MarkAllDirty();
+    } else if (E->type() == QEvent::StyleChange) {
+        MarkAllDirty();
+    }
+}
+
+// --- the screen cursor table ----------------------------------------------------------------
+
+static void LoadCursorResources() { Q_INIT_RESOURCE(cursors); }
+
+const QCursor* ScreenCursor(int Index) {
+    static const std::optional<QCursor> Hand = []() -> std::optional<QCursor> {
+        LoadCursorResources();
+        const QBitmap Image(QStringLiteral(":/cursors/1077.xbm"));
+        const QBitmap Mask(QStringLiteral(":/cursors/1077-mask.xbm"));
+        if (Image.isNull() || Mask.isNull() || Image.size() != QSize(32, 32)) return std::nullopt;
+        return QCursor(Image, Mask, 13, 9);
+    }();
+    if (Index == 1 && Hand) return &*Hand;
+    return nullptr;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Memo.h"
+
+#include <QBasicTimer>
+#include <QFont>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <string>
+
+class QPainter;
+
+// A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
+// (the window canvas outside a paint) it asks for a repaint of the lines each TextOut covers.
+class TEditCanvas : public TCanvas {
+public:
+    explicit TEditCanvas(class TMemoEdit& Edit) : Edit(Edit) {}
+    void Bind(QPainter* Painter) { FPainter = Painter; }
+    bool Bound() const { return FPainter != nullptr; }
+
+    // Opaque cells in Brush.Color, glyphs as the edit lays them out: same font, tab stops
+    // counted from the line's left edge.
+    void TextOut(int X, int Y, std::string_view Text) override;
+    int TextWidth(std::string_view Text) override;
+    TTextMetric GetTextMetrics() override;
+
+private:
+    TMemoEdit& Edit;
+    QPainter* FPainter = nullptr;
+};
+
+// The edit control on QPlainTextEdit: word wrap at the widget width, no scroll bars, Tab moves
+// the focus unless the control wants tabs. It answers the edit-control contract and calls the
+// attached control's hooks from its paint, key, mouse, scroll and change events. GUI thread
+// only; every hook runs under the application's guard.
+//
+// Positions: a Qt position plus its block number (each block boundary is CR LF). The snapshot
+// is a byte mirror of the document kept current from its change signal, so taking it is a copy.
+// Line numbers need every block laid out, which Qt does lazily: the blocks a change touched
+// are laid out before the next line service, all blocks after a width or font change. Qt
+// paints the caret under the colour pass, which would cover it, so the edit paints its own
+// caret afterwards. A character outside the basic multilingual plane counts two positions.
+class TMemoEdit : public QPlainTextEdit, public IMemoBackend {
+    Q_OBJECT
+public:
+    explicit TMemoEdit(QWidget* Parent = nullptr);
+    ~TMemoEdit() override;
+
+    void Attach(TMemo* Control) override;
+    TMemo* Control() const { return FControl; }
+
+    int TextLength() const override { return int(FMirror.size()); }
+    int GetText(char* Buf, int BufSize) const override;
+    std::string TextBytes(int Start, int End) const override;
+    std::string TextRange(int Start, int End) const override;
+    void SetText(std::string_view Text) override;
+    void ReplaceRange(int Start, int End, std::string_view Utf8) override;
+    int LineCount() const override;
+    int LineIndex(int Line) const override;
+    int LineLength(int CharIndex) const override;
+    int LineFromChar(int CharIndex) const override;
+    TSmallPoint PosFromChar(int CharIndex) const override;
+    TCharPoint CharFromPoint(int X, int Y) const override;
+    int FirstVisibleLine() const override;
+    void ScrollToLine(int Line) override;
+    int SelStart() const override;
+    int SelLength() const override;
+    void SetSel(int Start, int Length) override;
+    void HideCaret() override;
+    void ShowCaret() override;
+    TRect ClientRect() const override;
+    void InvalidateLines(int First, int Count) override;
+    TCanvas& Canvas() override { return FWindowCanvas; }
+    TColor ColorToRGB(TColor Color) const override;
+    void PropertiesChanged(const TMemo& Control) override;
+    int ParentCursor() const override;
+
+    // The pixel distance between lines: the font's line spacing.
+    int LinePitch() const;
+    // The font a canvas font stands for: the edit's own when it names it, fully hinted.
+    QFont CanvasFont(const TFont& Font) const;
+    QColor ToQColor(TColor Color) const;
+    // Left edge of the text in viewport pixels, where tab stops are counted from.
+    int TextLeft() const;
+    bool CaretVisible() const { return FCaretHidden == 0; }
+
+    // The text without a change of the edit's own (no undo step, no change hook).
+    std::string Text() const { return TextRange(0, TextLength()); }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
+    void timerEvent(QTimerEvent* Event) override;
+
+private:
+    void ContentsChange(int Position, int Removed, int Added);
+    void RebuildMirror();
+    void EnsureLayout() const;
+    void MarkAllDirty();
+    // Position conversions; Half is set when a position is the LF of a CR LF.
+    int ToWin(int Q) const;
+    int ToQt(int Win) const;
+    QTextBlock BlockOfWin(int Win) const;
+    QTextLine LineOf(int Line, QTextBlock* Block) const;
+    int TopY() const;
+    void ResetBlink();
+    void UpdateCaretRect();
+    template <class F> void Hook(F&& Fn);
+
+    TMemo* FControl = nullptr;
+    std::string FMirror;
+    mutable bool FAllDirty = true;
+    mutable int FDirtyFirst = -1, FDirtyLast = -1; // block numbers
+    mutable bool FSyncing = false;                 // our own scroll-bar changes
+    int FCaretHidden = 0;
+    bool FBlinkOn = true;
+    QBasicTimer FBlink;
+    QRect FCaretRect;
+    TEditCanvas FWindowCanvas{*this};
+    TEditCanvas FPaintCanvas{*this};
+};
+
+// The screen cursor table: index 0 is the edit's text cursor, 1 the hand (cursor resource
+// 1077, loaded on first use, which the first edit control makes while its form is built; a
+// failed load leaves the entry empty, and an empty entry shows the default cursor).
+const QCursor* ScreenCursor(int Index);
