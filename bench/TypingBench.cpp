@@ -229,7 +229,7 @@ std::vector<TKeystroke> TypingCycle() {
 // Sends the keystroke's events, letting the event loop run after each as it would between a
 // person's key press and release; returns the milliseconds to the end of the last repaint.
 // Fails when no paint event reached the viewport.
-double KeyToPaint(TEditor& E, const TKeystroke& Keys, std::string* Error) {
+double SendKeys(TEditor& E, const TKeystroke& Keys, std::string* Error) {
     const long Before = E.Paints;
     const auto T0 = TClock::now();
     for (const TKeyEvent& K : Keys) {
@@ -240,6 +240,12 @@ double KeyToPaint(TEditor& E, const TKeystroke& Keys, std::string* Error) {
     const auto T1 = TClock::now();
     if (E.Paints == Before && Error) *Error = "a keystroke ended without a paint event";
     return std::chrono::duration<double, std::milli>(T1 - T0).count();
+}
+
+// The measured keystrokes only, under a name a profile can collect alone:
+//   valgrind --tool=callgrind --toggle-collect='*KeyToPaint*' typing_bench ...
+[[gnu::noinline]] double KeyToPaint(TEditor& E, const TKeystroke& Keys, std::string* Error) {
+    return SendKeys(E, Keys, Error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,7 +322,7 @@ void Timed(benchmark::State& State, TEditor& E, const TKeystroke& Keys, TSeries&
     State.SetIterationTime(Ms / 1000);
 }
 
-void Untimed(TEditor& E, const TKeystroke& Keys) { KeyToPaint(E, Keys, nullptr); }
+void Untimed(TEditor& E, const TKeystroke& Keys) { SendKeys(E, Keys, nullptr); }
 
 void Typing(benchmark::State& State, TVariant V, TDocument D, const std::string& Scene, int Round) {
     TEditor& E = EditorFor(V, D);
@@ -325,6 +331,8 @@ void Typing(benchmark::State& State, TVariant V, TDocument D, const std::string&
                                                : MiddleWhereLineEnd(E.Edit->document()),
                  D != TDocument::LongParagraph);
     const std::vector<TKeystroke> Cycle = TypingCycle();
+    // Once untimed: a first key after loading lays out what the edit left for later.
+    for (const TKeystroke& K : Cycle) Untimed(E, K);
     // Letters and Backspaces apart: a letter repaints a line, a deletion may repaint the view,
     // and a median over both would fall between the two.
     TSeries& Letters = Series(Scene, V, Round);

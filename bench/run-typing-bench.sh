@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 scripts/setup.sh --tests
 cmake -S . -B build/bench-gui -G Ninja -DCMAKE_BUILD_TYPE=Release -DKL_TESTS=OFF -DKL_BENCH=ON \
-  -DKL_BENCH_COLORMEMO=OFF >/dev/null
+  -DKL_BENCH_COLORMEMO=ON >/dev/null
 cmake --build build/bench-gui --target typing_bench >/dev/null
 QT_QPA_PLATFORM=offscreen build/bench-gui/bench/typing_bench --rounds="$rounds"
