@@ -4,7 +4,8 @@
 #include "BusyCursor.h"
 #include "DBGrid.h"
 #include "Exceptions.h"
-#include "PlainMemo.h"
+#include "ColorMemo.h"
+#include "MemoEdit.h"
 #include "PlatformTexts.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
@@ -52,6 +53,27 @@ void FillPanel(QFrame* Panel, QWidget* Child) {
 }
 
 } // namespace
+
+void SetSqlColorRules(TColorMemo& Memo) {
+    TDrawRules Rules(nullptr);
+    auto Add = [&Rules](TKeyDrawingType Type, const char* Keywords, const char* BegEnd,
+                        TColor DefKeyColor) {
+        TColorRule& R = *Rules.AddRule();
+        R.KeyDrawingType = Type;
+        R.DefKeyColor = DefKeyColor; // before the lists, which take it when compiled
+        R.SetKeywords(TStringList(Keywords));
+        R.SetKeyBegEndLst(TStringList(BegEnd));
+    };
+    const TColor DefaultColor = TColorRule(nullptr).DefKeyColor;
+    Add(dtKeyShow,
+        "SELECT\nFROM\nWHERE\nORDER BY\nGROUP BY\nUNION\nINNER\nOUTER\nJOIN\nINSERT\n"
+        "DISTINCT\nHAVING\nSET\nUPDATE\nDELETE",
+        "", clBlue);
+    Add(dtBeginEnd, "", "\";\";green", DefaultColor);
+    Add(dtKeyShow, "@", "\";\";green", DefaultColor);
+    Add(dtKeyShow, "AND\nOR\nNOT\nIN\nBETWEEN\nIS NULL\nLIKE", "", clNavy);
+    Memo.SetColorRules(Rules);
+}
 
 int TForm1::S(int DesignPixels) const {
     return static_cast<int>(std::lround(DesignPixels * FScale));
@@ -101,10 +123,13 @@ TForm1::TForm1(QWidget* Parent, const QFont& WindowFont) : TForm(Parent) {
 
     Panel3 = NewPanel(Client, "Panel3");
     Panel3->setFixedHeight(S(293));
-    MemoSQL = new TPlainMemo(Panel3);
-    MemoSQL->setObjectName(QStringLiteral("MemoSQL"));
-    MemoSQL->setAccessibleName(QStringLiteral("SQL-Editor"));
-    FillPanel(Panel3, MemoSQL);
+    MemoSQLEdit = new TMemoEdit(Panel3);
+    MemoSQLEdit->setObjectName(QStringLiteral("MemoSQL"));
+    MemoSQLEdit->setAccessibleName(QStringLiteral("SQL-Editor"));
+    FMemoSQL = std::make_unique<TColorMemo>(this, *MemoSQLEdit);
+    MemoSQL = FMemoSQL.get();
+    SetSqlColorRules(*MemoSQL);
+    FillPanel(Panel3, MemoSQLEdit);
 
     Column->addWidget(Panel3);
     Column->addWidget(Panel2);
@@ -165,6 +190,9 @@ TForm1::TForm1(QWidget* Parent, const QFont& WindowFont) : TForm(Parent) {
     resize(S(414), S(600));
 }
 
+// The editor's control goes before its widget, which the window's children go with.
+TForm1::~TForm1() = default;
+
 void TForm1::showEvent(QShowEvent* Event) {
     TForm::showEvent(Event);
     if (FPlaced) return;
@@ -209,11 +237,11 @@ void TForm1::AusfhrenExecSQL1Click(QObject*) {
 
 void TForm1::ffnen2Click(QObject*) {
     if (!OpenDialog->Execute()) return;
-    MemoSQL->LoadFromFile(QFile::encodeName(OpenDialog->FileName).toStdString());
+    MemoSQLEdit->LoadFromFile(QFile::encodeName(OpenDialog->FileName).toStdString());
     StatusPanel0->setText(OpenDialog->FileName);
 }
 
 void TForm1::Speichern1Click(QObject*) {
     if (!SaveDialog->Execute()) return;
-    MemoSQL->SaveToFile(QFile::encodeName(SaveDialog->FileName).toStdString());
+    MemoSQLEdit->SaveToFile(QFile::encodeName(SaveDialog->FileName).toStdString());
 }

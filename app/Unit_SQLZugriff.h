@@ -6,6 +6,8 @@
 
 #include <QFont>
 
+#include <memory>
+
 class QAction;
 class QFrame;
 class QLabel;
@@ -14,7 +16,8 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class TDBGrid;
-class TPlainMemo;
+class TColorMemo;
+class TMemoEdit;
 class TQKOpenDialog;
 class TQKSaveDialog;
 
@@ -34,6 +37,7 @@ class TForm1 : public TForm {
 public:
     // Font: the window's font; its text height decides the scale of every size.
     explicit TForm1(QWidget* Parent = nullptr, const QFont& Font = DesignFont());
+    ~TForm1() override;
 
     // "MS Sans Serif", 11 pixels high (8 points at 96 dots per inch), or what stands in for it.
     static QFont DesignFont();
@@ -46,7 +50,8 @@ public:
     QFrame* Panel2;
     QPushButton* Button1;
     QFrame* Panel3;
-    TPlainMemo* MemoSQL;
+    TColorMemo* MemoSQL; // the SQL editor: colours SQL words, operators and quoted text
+    TMemoEdit* MemoSQLEdit; // its edit control (the widget)
     TQKOpenDialog* OpenDialog;
     TQKSaveDialog* SaveDialog;
     TThemeManager* ThemeManager1;
@@ -81,9 +86,13 @@ private:
     int S(int DesignPixels) const;
     void CentreOnDesktop();
 
+    std::unique_ptr<TColorMemo> FMemoSQL;
     double FScale = 1.0;
     bool FPlaced = false;
 };
+
+// The SQL editor's colour rules, as the window stores them.
+void SetSqlColorRules(TColorMemo& Memo);
 
 // The warning shown at the window's first activation; lines separated by a lone CR.
 extern const char* const SWarningText;

@@ -402,6 +402,30 @@ void TMemoEdit::ReplaceRange(int Start, int End, std::string_view Utf8) {
     setTextCursor(C);
 }
 
+void TMemoEdit::LoadFromFile(const std::string& Path) {
+    TLoadedText Loaded = LoadEditFile(Path, MaxTextLength);
+    if (Loaded.Text != Text()) {
+        const bool WasLoading = FControl && FControl->Loading;
+        if (FControl) FControl->Loading = true;
+        setUpdatesEnabled(false);
+        struct TRestore {
+            TMemoEdit& E;
+            bool WasLoading;
+            ~TRestore() {
+                E.setUpdatesEnabled(true);
+                if (E.FControl) E.FControl->Loading = WasLoading;
+            }
+        } Restore{*this, WasLoading};
+        SetText(Loaded.Text);
+    }
+    FFileEncoding = Loaded.Encoding;
+}
+
+void TMemoEdit::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
+    TTextEncoding Used;
+    SaveTextFile(Path, EncodeText(Text(), FFileEncoding, Used), Writer);
+}
+
 // --- lines ----------------------------------------------------------------------------------
 
 int TMemoEdit::LineCount() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memo.h"
+#include "TextFile.h"
 
 #include <QBasicTimer>
 #include <QFont>
@@ -85,8 +86,19 @@ public:
     int TextLeft() const;
     bool CaretVisible() const { return FCaretHidden == 0; }
 
-    // The text without a change of the edit's own (no undo step, no change hook).
+    // UTF-8, lines separated by CR LF, no break added after the last line.
     std::string Text() const { return TextRange(0, TextLength()); }
+
+    // The most characters (a line break counting two) the editor takes; it stays responsive
+    // up to here, and a longer text fails with "Text überschreitet Memo-Kapazität".
+    static constexpr size_t MaxTextLength = 16 * 1024 * 1024;
+    // Loads a script file (see EditText.h): a text equal to the current one changes nothing;
+    // otherwise the whole text is replaced in one undo step with drawing suspended and the
+    // control in its loading state. The file's encoding is kept for SaveToFile.
+    void LoadFromFile(const std::string& Path);
+    // Writes the text exactly (no break added), in the encoding it was loaded in when that can
+    // hold it, else UTF-8, the system's code page for new texts.
+    void SaveToFile(const std::string& Path, IFileWriter* Writer = nullptr) const;
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -118,6 +130,7 @@ private:
     template <class F> void Hook(F&& Fn);
 
     TMemo* FControl = nullptr;
+    TTextEncoding FFileEncoding = TTextEncoding::Utf8;
     std::string FMirror;
     mutable bool FAllDirty = true;
     mutable int FDirtyFirst = -1, FDirtyLast = -1; // block numbers

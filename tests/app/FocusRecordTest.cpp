@@ -1,4 +1,5 @@
-#include "PlainMemo.h"
+#include "ColorMemo.h"
+#include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
@@ -74,7 +75,7 @@ TEST_F(FocusRecord, WarningComesOncePerRun) {
     Settle();
     ExpectNoSecondWarning("minimise and restore");
 
-    Form->MemoSQL->setFocus();
+    Form->MemoSQLEdit->setFocus();
     ExpectNoSecondWarning("moving between controls");
 }
 

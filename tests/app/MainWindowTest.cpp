@@ -1,5 +1,6 @@
 #include "DBGrid.h"
-#include "PlainMemo.h"
+#include "ColorMemo.h"
+#include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
@@ -34,7 +35,7 @@ TEST_F(MainWindow, LayoutAtShowAndAfterEnlarging) {
         EXPECT_EQ(Form->Panel1->geometry().top(), S(321)) << When;
         EXPECT_EQ(Form->Panel1->geometry().bottom() + 1, Form->centralWidget()->height()) << When;
         EXPECT_EQ(Form->Button1->geometry(), QRect(S(324), S(4), S(75), S(21))) << When;
-        EXPECT_EQ(Form->MemoSQL->geometry(), QRect(1, 1, W - 2, S(293) - 2)) << When;
+        EXPECT_EQ(Form->MemoSQLEdit->geometry(), QRect(1, 1, W - 2, S(293) - 2)) << When;
         EXPECT_EQ(Form->DBGrid1->geometry().topLeft(), QPoint(1, 1)) << When;
         EXPECT_EQ(Form->StatusBar->height(), S(19)) << When;
         EXPECT_EQ(Form->StatusBar->width(), Form->width()) << When;
@@ -102,7 +103,7 @@ TEST_F(MainWindow, MenusCaptionsAndNoShortcuts) {
 }
 
 TEST_F(MainWindow, EditorDefaults) {
-    auto* M = Form->MemoSQL;
+    auto* M = Form->MemoSQLEdit;
     EXPECT_TRUE(M->toPlainText().isEmpty());
     EXPECT_EQ(M->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(M->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -160,7 +161,7 @@ TEST_F(MainWindow, ClosesWithoutAQuestion) {
 TEST_F(MainWindow, AccessibleNamesAndTexts) {
     Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 3"));
     for (QWidget* W : std::initializer_list<QWidget*>{Form->Panel1, Form->DBGrid1, Form->Panel2,
-                                                      Form->Button1, Form->Panel3, Form->MemoSQL,
+                                                      Form->Button1, Form->Panel3, Form->MemoSQLEdit,
                                                       Form->StatusBar, Form->StatusPanel0}) {
         QAccessibleInterface* I = QAccessible::queryAccessibleInterface(W);
         ASSERT_NE(I, nullptr) << W->objectName().toStdString();

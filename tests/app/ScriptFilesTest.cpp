@@ -1,5 +1,6 @@
 #include "FileBytes.h"
-#include "PlainMemo.h"
+#include "ColorMemo.h"
+#include "MemoEdit.h"
 #include "QKOpenDialog.h"
 #include "QKSaveDialog.h"
 #include "ShownForm.h"
@@ -49,9 +50,9 @@ TEST_F(ScriptFiles, LoadShowsPathAndSaveWritesExactText) {
 
     // The same text again: the editor is left alone, the path still shown.
     Form->StatusPanel0->clear();
-    const int Undo = Form->MemoSQL->document()->availableUndoSteps();
+    const int Undo = Form->MemoSQLEdit->document()->availableUndoSteps();
     Command(Form->ffnen2, File("lf.sql"));
-    EXPECT_EQ(Form->MemoSQL->document()->availableUndoSteps(), Undo);
+    EXPECT_EQ(Form->MemoSQLEdit->document()->availableUndoSteps(), Undo);
     EXPECT_EQ(Status(), QString::fromStdString(File("lf.sql")));
 
     Form->StatusPanel0->setText(QString::fromUtf8("Datensätze: 4"));
@@ -106,7 +107,7 @@ TEST_F(ScriptFiles, FailuresAndCancelChangeNothing) {
 
 TEST_F(ScriptFiles, TextBeyondTheEditorsCapacityIsRefused) {
     Form->MemoSQL->SetText("keep me");
-    Put(File("huge.sql"), std::string(TPlainMemo::MaxTextLength + 1, 'x'));
+    Put(File("huge.sql"), std::string(TMemoEdit::MaxTextLength + 1, 'x'));
     Command(Form->ffnen2, File("huge.sql"));
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8("Text überschreitet Memo-Kapazität."));

@@ -1,6 +1,7 @@
 #include "DBGrid.h"
 #include "Database.h"
-#include "PlainMemo.h"
+#include "ColorMemo.h"
+#include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
