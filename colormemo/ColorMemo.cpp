@@ -138,14 +138,15 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
 
     FColorRules->PrepareRules();
 
-    // Snapshot.
+    // Snapshot: the buffer holds the whole text's positions, but only the stretch the pass
+    // scans is copied (below), so a pass costs the visible lines, not the text's size.
     FTextLength = B.TextLength();
     if (FTextLength >= FTextBufSize - 2) {
         FTextBufSize = FTextLength + 1024;
         FTextBuf = std::make_unique<char[]>(size_t(FTextBufSize));
     }
     char* Text = FTextBuf.get();
-    FTextLength = B.GetText(Text, FTextLength + 1);
+    Text[FTextLength] = '\0';
 
     // Lines to paint.
     int First, Count;
@@ -179,7 +180,9 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         }
     }
     int LimitPos = Stopped ? S : S + B.LineLength(S);
-    LimitPos = std::clamp(LimitPos, int(FromPos - Text), FTextLength);
+    const int ScanStart = int(FromPos - Text);
+    LimitPos = std::clamp(LimitPos, ScanStart, FTextLength);
+    B.GetTextAt(ScanStart, Text + ScanStart, LimitPos - ScanStart);
     Text[LimitPos] = '\0';
     FLimitPos = LimitPos;
 
@@ -190,16 +193,26 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     int Next = 0;
     Next = AddHotSpotDescrs(Next, Text, FromPos, LimitPos, FKeyList);
     if (WantTabs) Next = AddTabDescrs(Next, Text, FromPos, LimitPos, FKeyList);
+    // The caret-line and selection ranges are cut to the scanned text: nothing outside it is
+    // drawn, and a selection of the whole text must not make the merge walk all of it.
+    auto Clipped = [&](int& Start, int& End) {
+        Start = std::max(Start, ScanStart);
+        End = std::min(End, LimitPos);
+        return Start <= End;
+    };
     if (RedrawAlways) {
         const int Caret = B.SelStart();
-        FillBlock(Next++, Caret - GetCaretColumn(), Caret, Font.Color, 0);
+        int Start = Caret - GetCaretColumn(), End = Caret;
+        if (Clipped(Start, End)) FillBlock(Next++, Start, End, Font.Color, 0);
     }
     for (int R = 0; R < FColorRules->Count(); ++R) {
         TColorRule* Rule = FColorRules->Items(R);
         if (Rule->Enabled) Next = Rule->ScanRule(Next, Text, FromPos, LimitPos, FKeyList);
     }
-    if (SelLengthNow > 0)
-        FillBlock(Next++, SelStartNow, SelStartNow + SelLengthNow - 1, clRed, ZSelection);
+    if (SelLengthNow > 0) {
+        int Start = SelStartNow, End = SelStartNow + SelLengthNow - 1;
+        if (Clipped(Start, End)) FillBlock(Next++, Start, End, clRed, ZSelection);
+    }
 
     if (FMinPos < 0 || FMaxPos < FMinPos) {
         // No range to draw: the list must not be read as runs.

@@ -69,6 +69,8 @@ public:
     virtual int GetText(char* Buf, int BufSize) const = 0;
     // Snapshot bytes of the positions [Start, End), clamped to the text; no zero is added.
     virtual std::string TextBytes(int Start, int End) const = 0;
+    // The same into Buf: Count bytes from Start (clamped to the text); returns the count.
+    virtual int GetTextAt(int Start, char* Buf, int Count) const = 0;
     // The real text of the positions [Start, End) as UTF-8, clamped to the text; a line break
     // is CR LF (a range edge between CR and LF gives the half it covers).
     virtual std::string TextRange(int Start, int End) const = 0;

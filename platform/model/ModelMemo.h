@@ -3,6 +3,7 @@
 #include "Memo.h"
 #include "RecordingCanvas.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ public:
     int TextLength() const override { return int(FText.size()); }
     int GetText(char* Buf, int BufSize) const override;
     std::string TextBytes(int Start, int End) const override;
+    int GetTextAt(int Start, char* Buf, int Count) const override {
+        Start = std::clamp(Start, 0, TextLength());
+        Count = std::clamp(Count, 0, TextLength() - Start);
+        if (Count > 0) FText.copy(Buf, size_t(Count), size_t(Start));
+        return Count;
+    }
     std::string TextRange(int Start, int End) const override;
     void SetText(std::string_view Text) override;
     void ReplaceRange(int Start, int End, std::string_view Utf8) override;

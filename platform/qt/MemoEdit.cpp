@@ -151,8 +151,12 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
         if (FControl) Hook([this] { FControl->Change(); });
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { ResetBlink(); });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
+    // Every vertical scroll counts as a scroll message: the wheel, and the caret moving out of
+    // view (typing, paging, clicking), since the edit has no scroll bars to click. Qt reports
+    // them all here, after the view has moved and before the repaint; the hidden scroll bar's
+    // own signal misses the scrolls that follow the caret.
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int Dy) {
+        if (Dy != 0 && FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
     });
     RebuildMirror();
 }

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <string>
 
 class QPainter;
@@ -54,6 +55,12 @@ public:
     int TextLength() const override { return int(FMirror.size()); }
     int GetText(char* Buf, int BufSize) const override;
     std::string TextBytes(int Start, int End) const override;
+    int GetTextAt(int Start, char* Buf, int Count) const override {
+        Start = std::clamp(Start, 0, TextLength());
+        Count = std::clamp(Count, 0, TextLength() - Start);
+        if (Count > 0) FMirror.copy(Buf, size_t(Count), size_t(Start));
+        return Count;
+    }
     std::string TextRange(int Start, int End) const override;
     void SetText(std::string_view Text) override;
     void ReplaceRange(int Start, int End, std::string_view Utf8) override;

@@ -1,0 +1,274 @@
+// The colour memo on the Qt edit, driven by real key and mouse events.
+#include "ColorMemo.h"
+#include "EditFixture.h"
+
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TOwner : TComponent {
+    bool IsWindowed() const override { return true; }
+};
+
+// A colour memo that logs its colour passes and the user's events, in order:
+//   "pass" (all visible lines), "pass line" (the caret's line only), "KeyDown 37", ...
+// Passes run by the paint hook are not logged: they follow every platform paint.
+struct TLoggedMemo : TColorMemo {
+    TLoggedMemo(TComponent* Owner, IMemoBackend& Edit) : TColorMemo(Owner, Edit) {
+        ColorRules().AddRule()->KeyDrawingType = dtKeyShow;
+        ColorRules().Items(0)->KeywordsLines().Add("SELECT");
+        OnKeyDown = [this](TObject*, unsigned short& Key, TShift) {
+            Log.push_back("KeyDown " + std::to_string(Key));
+        };
+        OnKeyUp = [this](TObject*, unsigned short& Key, TShift) {
+            Log.push_back("KeyUp " + std::to_string(Key));
+        };
+        OnMouseDown = [this](TObject*, TMouseButton, TShift, int, int) {
+            Log.push_back("MouseDown");
+        };
+        OnMouseUp = [this](TObject*, TMouseButton, TShift, int, int) { Log.push_back("MouseUp"); };
+        OnChange = [this](TObject*) { Log.push_back("Change"); };
+        OnVScroll = [this](TObject*) {
+            Log.push_back("VScroll " + std::to_string(Backend().FirstVisibleLine()));
+        };
+    }
+    void PaintWindow(TCanvas& DC) override {
+        InHook = true;
+        TColorMemo::PaintWindow(DC);
+        InHook = false;
+    }
+    void PaintColors(TObject* Sender, bool CurrentLineOnly) override {
+        if (!InHook) Log.push_back(CurrentLineOnly ? "pass line" : "pass");
+        TColorMemo::PaintColors(Sender, CurrentLineOnly);
+    }
+    std::string Take() {
+        std::string S;
+        for (auto& L : Log) S += (S.empty() ? "" : ", ") + L;
+        Log.clear();
+        return S;
+    }
+    std::vector<std::string> Log;
+    bool InHook = false;
+};
+
+struct MemoOnQt : ::testing::Test {
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(20, 6);
+    TOwner Owner;
+    TLoggedMemo Memo{&Owner, *Edit};
+    void SetUp() override { Edit->setFocus(); }
+    // One key event as the window system delivers it (QTest would add modifier key events).
+    void SendKey(QEvent::Type Type, Qt::Key Key, Qt::KeyboardModifiers Mods) {
+        QString Text;
+        if (Key >= Qt::Key_A && Key <= Qt::Key_Z && !(Mods & Qt::ControlModifier))
+            Text = QChar(char16_t('a' + (Key - Qt::Key_A)));
+        QKeyEvent E(Type, Key, Mods, Text);
+        QApplication::sendEvent(Edit.get(), &E);
+    }
+    void SendMouse(QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+                   Qt::KeyboardModifiers Mods, QPoint P) {
+        QWidget* V = Edit->viewport();
+        QMouseEvent E(Type, QPointF(P), V->mapToGlobal(QPointF(P)), Button, Buttons, Mods);
+        QApplication::sendEvent(V, &E);
+    }
+    void Click(Qt::MouseButton B, Qt::KeyboardModifiers Mods, QPoint P, bool Double = false) {
+        SendMouse(Double ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, B, B, Mods, P);
+        SendMouse(QEvent::MouseButtonRelease, B, Qt::NoButton, Mods, P);
+    }
+    QPoint PointOf(int Char) const {
+        const TSmallPoint P = Edit->PosFromChar(Char);
+        return {P.X + 2, P.Y + 3};
+    }
+};
+
+TEST_F(MemoOnQt, NavigationKeysCollapseTheSelectionAtItsEnd) {
+    struct Case {
+        const char* Name;
+        int Anchor, Caret; // the selection "bcd", made from either end
+        Qt::Key Key;
+        Qt::KeyboardModifiers Mods;
+        int SelStart, SelLength;
+        const char* Log;
+    } const Cases[] = {
+        {"Left", 1, 4, Qt::Key_Left, Qt::NoModifier, 3, 0, "pass, KeyDown 37"},
+        {"Left, made backwards", 4, 1, Qt::Key_Left, Qt::NoModifier, 3, 0, "pass, KeyDown 37"},
+        {"Right", 4, 1, Qt::Key_Right, Qt::NoModifier, 5, 0, "pass, KeyDown 39"},
+        {"Home", 1, 4, Qt::Key_Home, Qt::NoModifier, 0, 0, "pass, KeyDown 36"},
+        {"Shift+Left shrinks", 1, 4, Qt::Key_Left, Qt::ShiftModifier, 1, 2, "KeyDown 37"},
+        {"Shift+Left extends", 4, 1, Qt::Key_Left, Qt::ShiftModifier, 0, 4, "KeyDown 37"},
+        {"Ctrl+Right", 1, 4, Qt::Key_Right, Qt::ControlModifier, 6, 0, "KeyDown 39"},
+        {"a letter replaces", 1, 4, Qt::Key_X, Qt::NoModifier, 2, 0, "KeyDown 88, Change, pass"},
+        {"Delete deletes", 1, 4, Qt::Key_Delete, Qt::NoModifier, 1, 0, "KeyDown 46, Change, pass"},
+    };
+    for (const auto& C : Cases) {
+        Edit->SetText("abcdef");
+        QTextCursor Cur = Edit->textCursor();
+        Cur.setPosition(C.Anchor);
+        Cur.setPosition(C.Caret, QTextCursor::KeepAnchor);
+        Edit->setTextCursor(Cur);
+        Memo.Log.clear();
+        SendKey(QEvent::KeyPress, C.Key, C.Mods);
+        EXPECT_EQ(Memo.Take(), C.Log) << C.Name;
+        EXPECT_EQ(Edit->SelStart(), C.SelStart) << C.Name;
+        EXPECT_EQ(Edit->SelLength(), C.SelLength) << C.Name;
+        SendKey(QEvent::KeyRelease, C.Key, C.Mods);
+    }
+}
+
+TEST_F(MemoOnQt, ATypedCharacterRepaintsOnlyItsLine) {
+    Edit->SetText("select a\r\nfrom t");
+    Edit->SetSel(8, 0);
+    QTest::keyClick(Edit.get(), Qt::Key_B); // the first tracked change repaints everything
+    Memo.Log.clear();
+    struct Step {
+        Qt::Key Key;
+        const char* Log;
+    } const Steps[] = {
+        {Qt::Key_C, "KeyDown 67, Change, pass line, KeyUp 67"},
+        {Qt::Key_D, "KeyDown 68, Change, pass line, KeyUp 68"},
+        {Qt::Key_Return, "KeyDown 13, Change, pass, KeyUp 13"},
+        {Qt::Key_E, "KeyDown 69, Change, pass line, KeyUp 69"},
+        {Qt::Key_Backspace, "KeyDown 8, Change, pass, KeyUp 8"},
+        {Qt::Key_Backspace, "KeyDown 8, Change, pass, KeyUp 8"}, // joins the lines
+    };
+    for (const auto& S : Steps) {
+        QTest::keyClick(Edit.get(), S.Key);
+        EXPECT_EQ(Memo.Take(), S.Log) << S.Key;
+    }
+    EXPECT_EQ(Memo.Text(), "select abcd\r\nfrom t");
+
+    // A text ending with a line break: the first character of the new last line adds a line.
+    Edit->SetText("x\r\n");
+    Edit->SetSel(3, 0);
+    Memo.Log.clear();
+    QTest::keyClick(Edit.get(), Qt::Key_Y);
+    QTest::keyClick(Edit.get(), Qt::Key_Z);
+    EXPECT_EQ(Memo.Take(), "KeyDown 89, Change, pass, KeyUp 89, KeyDown 90, Change, pass line, "
+                           "KeyUp 90");
+    EXPECT_EQ(Memo.LastLineCount(), 2);
+    EXPECT_EQ(Memo.LastTextEnd(), 5);
+}
+
+TEST_F(MemoOnQt, ShiftReleaseAndMouseButtons) {
+    Edit->SetText("select a\r\nfrom t\r\nwhere b");
+    Edit->SetSel(0, 0);
+    Memo.Log.clear();
+    SendKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    SendKey(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    SendKey(QEvent::KeyRelease, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Edit->SelLength(), 10); // a line selected
+    SendKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(Memo.Take(), "KeyDown 16, KeyDown 40, KeyUp 40, pass, KeyUp 16");
+    // Shift released while Ctrl is still held: no repaint.
+    SendKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(Memo.Take(), "KeyUp 16");
+
+    const QPoint P = PointOf(3);
+    struct Case {
+        const char* Name;
+        Qt::MouseButton Button;
+        Qt::KeyboardModifiers Mods;
+        bool Double;
+        const char* Log;
+    } const Cases[] = {
+        {"left click", Qt::LeftButton, {}, false, "pass, MouseDown, pass, MouseUp"},
+        {"shift+left click", Qt::LeftButton, Qt::ShiftModifier, false, "MouseDown, pass, MouseUp"},
+        {"ctrl+left click", Qt::LeftButton, Qt::ControlModifier, false, "MouseDown, pass, MouseUp"},
+        {"right click", Qt::RightButton, {}, false, "MouseDown, MouseUp"},
+        {"second press of a double-click", Qt::LeftButton, {}, true, "MouseDown, pass, MouseUp"},
+    };
+    for (const auto& C : Cases) {
+        Memo.Log.clear();
+        Click(C.Button, C.Mods, P, C.Double);
+        EXPECT_EQ(Memo.Take(), C.Log) << C.Name;
+    }
+}
+
+TEST_F(MemoOnQt, ScrollRaisesItsEventAfterScrollingAndBeforeTheRepaint) {
+    std::string Text;
+    for (int I = 0; I < 40; ++I) Text += "line " + std::to_string(I) + "\r\n";
+    Edit->SetText(Text);
+    Edit->SetSel(0, 0);
+    Memo.Log.clear();
+    QWheelEvent Wheel(QPointF(10, 10), Edit->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Edit->viewport(), &Wheel);
+    const int Top = Edit->FirstVisibleLine();
+    EXPECT_GT(Top, 0);
+    EXPECT_EQ(Memo.Take(), "VScroll " + std::to_string(Top) + ", pass");
+    // Moving the caret below the view scrolls too.
+    QTest::keyClick(Edit.get(), Qt::Key_End, Qt::ControlModifier);
+    const std::string Log = Memo.Take();
+    EXPECT_NE(Log.find("VScroll"), std::string::npos) << Log << " " << Edit->FirstVisibleLine();
+    // Setting the first line for a test is no scroll message.
+    Edit->ScrollToLine(3);
+    EXPECT_EQ(Memo.Take(), "");
+    EXPECT_EQ(Edit->FirstVisibleLine(), 3);
+}
+
+TEST_F(MemoOnQt, AKeyHandlerThatClearsTheKeySuppressesIt) {
+    Edit->SetText("abc");
+    Edit->SetSel(3, 0);
+    Memo.OnKeyDown = [](TObject*, unsigned short& Key, TShift) {
+        if (Key == 'X') Key = 0;
+    };
+    QTest::keyClicks(Edit.get(), "xy");
+    EXPECT_EQ(Memo.Text(), "abcy");
+    // Shift+Return breaks the line for real (no U+2028 inside the paragraph).
+    QTest::keyClick(Edit.get(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Memo.Text(), "abcy\r\n");
+}
+
+TEST_F(MemoOnQt, LoadingDoesNotTrackChanges) {
+    Memo.Loading = true;
+    Edit->SetText("select 1");
+    EXPECT_EQ(Memo.Take(), "Change");
+    EXPECT_EQ(Memo.LastLineCount(), 0);
+    Memo.Loading = false;
+}
+
+TEST_F(MemoOnQt, PropertiesReachTheWidget) {
+    TFont F = Memo.Font;
+    F.Height = -20;
+    Memo.SetFont(F);
+    EXPECT_EQ(QFontInfo(Edit->font()).pixelSize(), 20);
+    EXPECT_EQ(Edit->font().hintingPreference(), QFont::PreferFullHinting);
+    Memo.SetColor(clYellow);
+    EXPECT_EQ(Edit->palette().color(QPalette::Base), QColor(255, 255, 0));
+    Memo.SetWantTabs(true);
+    EXPECT_FALSE(Edit->tabChangesFocus());
+    Memo.SetEnabled(false);
+    EXPECT_FALSE(Edit->isEnabled());
+    Memo.SetVisible(false);
+    EXPECT_TRUE(Edit->isHidden());
+    Memo.SetCursor(1);
+    ASSERT_NE(ScreenCursor(1), nullptr);
+    EXPECT_EQ(Edit->viewport()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(Edit->viewport()->cursor().hotSpot(), QPoint(13, 9));
+    Memo.SetCursor(0);
+    EXPECT_EQ(Edit->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST_F(MemoOnQt, HoverAndClickOnAHotSpot) {
+    Memo.HotSpot().Active = true;
+    Edit->SetText("gh\x1ekm\x1fpq");
+    std::vector<std::string> Clicks;
+    Memo.OnHotSpotClick = [&](TObject*, std::string_view SRC) { Clicks.emplace_back(SRC); };
+    QWidget* V = Edit->viewport();
+    QTest::mouseMove(V, PointOf(3));
+    EXPECT_EQ(Memo.Cursor, 1);
+    EXPECT_EQ(V->cursor().shape(), Qt::BitmapCursor);
+    Click(Qt::RightButton, {}, PointOf(4));
+    EXPECT_EQ(Clicks, std::vector<std::string>{"km"});
+    QTest::mouseMove(V, PointOf(0));
+    EXPECT_EQ(Memo.Cursor, 0);
+    EXPECT_EQ(V->cursor().shape(), Qt::IBeamCursor);
+    // Below the last line: read as that line, never an error.
+    QTest::mouseMove(V, QPoint(5, V->height() - 2));
+    EXPECT_EQ(Memo.Cursor, 0);
+}
+
+} // namespace
