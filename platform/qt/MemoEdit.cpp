@@ -543,7 +543,9 @@ void TMemoEdit::SetSel(int Start, int Length) {
 void TMemoEdit::HideCaret() { ++FCaretHidden; }
 
 void TMemoEdit::ShowCaret() {
-    if (--FCaretHidden == 0) UpdateCaretRect();
+    // Inside the paint hook the caret is drawn after the pass; asking for a repaint there
+    // would start the next paint, and that one the next, for as long as the edit is shown.
+    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) UpdateCaretRect();
 }
 
 void TMemoEdit::UpdateCaretRect() {
