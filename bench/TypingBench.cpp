@@ -3,6 +3,7 @@
 // the same words and quoted regions. The variants alternate round by round, so the ratios to
 // the plain edit hold up on a busy machine; a summary of them follows Google Benchmark's table.
 //   typing_bench [--rounds=N] [benchmark flags]
+#include "Form.h"
 #include "SqlScript.h"
 
 #ifdef KL_TYPING_COLORMEMO
@@ -107,43 +108,46 @@ QFont WindowFont() {
     return Font;
 }
 
-// An editor in its own shown window; counts the paint events its viewport receives, so a
-// measurement that ends without a paint is caught instead of timing nothing.
+// An editor alone on a shown form, as in the window; counts the paint events its viewport
+// receives, so a measurement that ends without a paint is caught instead of timing nothing.
 class TEditor : public QObject {
 public:
-    TEditor(TVariant V, const std::string& Text) : Variant(V) {
+    TEditor(TVariant V, const std::string& Text) : Variant(V), FForm(std::make_unique<TForm>()) {
+        FForm->setFont(WindowFont());
 #ifdef KL_TYPING_COLORMEMO
         if (V == TVariant::ColorMemo) {
-            FColor = std::make_unique<TColorMemoSetup>(Text);
+            FColor = std::make_unique<TColorMemoSetup>(*FForm, Text);
             Edit = FColor->Edit();
         }
 #endif
         if (!Edit) {
-            FPlain = std::make_unique<QPlainTextEdit>();
-            Edit = FPlain.get();
+            Edit = new QPlainTextEdit(FForm.get());
             // As the SQL editor's own edit: wrap at the width, no scroll bars.
             Edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             Edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             Edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             Edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             Edit->setTabChangesFocus(true);
-            Edit->setFont(WindowFont());
+            FForm->setCentralWidget(Edit);
             Edit->setPlainText(QString::fromStdString(Text));
             if (V == TVariant::Highlighter)
                 FHighlighter = std::make_unique<TRegexHighlighter>(Edit->document());
         }
-        Window = Edit->window();
-        Window->resize(640, 480);
-        Window->show();
+        FForm->resize(640, 480);
+        FForm->show();
         Edit->viewport()->installEventFilter(this);
         QCoreApplication::processEvents(); // the highlighter's first pass runs here
     }
-    ~TEditor() override {
-        if (Edit) Edit->viewport()->removeEventFilter(this);
-    }
+    ~TEditor() override { Edit->viewport()->removeEventFilter(this); }
 
+    // Only the editor under measurement is shown: whatever another one does in the event loop
+    // would be timed with this one's keys.
     void Activate() {
-        QApplication::setActiveWindow(Window);
+        static TEditor* Shown = nullptr;
+        if (Shown && Shown != this) Shown->FForm->hide();
+        Shown = this;
+        FForm->show();
+        QApplication::setActiveWindow(FForm.get());
         Edit->setFocus();
         QCoreApplication::processEvents();
     }
@@ -156,6 +160,14 @@ public:
         if (Centre) Edit->centerCursor();
         Edit->ensureCursorVisible();
         QCoreApplication::processEvents();
+    }
+
+    // Colour passes of the SQL editor since the last call; none for the others.
+    void TakePasses(long& Full, long& CaretLine) {
+        Full = CaretLine = 0;
+#ifdef KL_TYPING_COLORMEMO
+        if (FColor) FColor->TakePasses(Full, CaretLine);
+#endif
     }
 
     bool eventFilter(QObject*, QEvent* E) override {
@@ -171,16 +183,15 @@ public:
     }
 
     TVariant Variant;
-    QPlainTextEdit* Edit = nullptr;
-    QWidget* Window = nullptr;
+    QPlainTextEdit* Edit = nullptr; // the form's child
     long Paints = 0;
     double Painted = 0; // in viewports
 
 private:
-    std::unique_ptr<QPlainTextEdit> FPlain;
+    std::unique_ptr<TForm> FForm;
     std::unique_ptr<TRegexHighlighter> FHighlighter;
 #ifdef KL_TYPING_COLORMEMO
-    std::unique_ptr<TColorMemoSetup> FColor;
+    std::unique_ptr<TColorMemoSetup> FColor; // goes before the form that holds its edit
 #endif
 };
 
@@ -294,6 +305,7 @@ struct TSeries {
     std::vector<double> Ms;
     long Paints = 0;
     double Painted = 0;
+    long FullPasses = 0, LinePasses = 0;
 };
 std::map<std::string, std::map<TVariant, std::map<int, TSeries>>> Results;
 std::vector<std::string> SceneOrder;
@@ -307,7 +319,12 @@ TSeries& Series(const std::string& Scene, TVariant V, int Round) {
 double Record(TEditor& E, const TKeystroke& Keys, TSeries& S, std::string* Error) {
     const long Paints = E.Paints;
     const double Painted = E.Painted;
+    long Full, Line;
+    E.TakePasses(Full, Line);
     const double Ms = KeyToPaint(E, Keys, Error);
+    E.TakePasses(Full, Line);
+    S.FullPasses += Full;
+    S.LinePasses += Line;
     S.Ms.push_back(Ms);
     S.Paints += E.Paints - Paints;
     S.Painted += E.Painted - Painted;
@@ -393,15 +410,13 @@ double Median(std::vector<double> V) {
 void PrintSummary(const std::vector<TVariant>& Variants) {
     std::printf(
         "\nKey event to the end of its repaint. ms = median over the rounds of each round's "
-        "median keystroke; worst = slowest single keystroke; paints and viewports = per "
-        "keystroke; ratio = to the plain edit in the same round, min / median / max over "
-        "the rounds.\n\n");
-    std::printf("| %-42s | %-11s | %8s | %8s | %6s | %9s | %-22s |\n", "scene", "variant", "ms",
-                "worst", "paints", "viewports", "ratio min / med / max");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(44, '-').c_str(),
-                std::string(13, '-').c_str(), std::string(10, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(8, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(24, '-').c_str());
+        "median keystroke; worst = slowest single keystroke; paints, viewports painted "
+        "and the SQL editor's colour passes (full / caret line) per keystroke; ratio = to "
+        "the plain edit in the same round, min / median / max over the rounds.\n\n");
+    std::printf("| %-42s | %-11s | %8s | %8s | %6s | %9s | %11s | %-22s |\n", "scene", "variant",
+                "ms", "worst", "paints", "viewports", "passes", "ratio min / med / max");
+    for (int W : {44, 13, 10, 10, 8, 11, 13, 24}) std::printf("|%s", std::string(W, '-').c_str());
+    std::printf("|\n");
     for (const std::string& Scene : SceneOrder) {
         auto& ByVariant = Results[Scene];
         const auto& Base = ByVariant[TVariant::Plain];
@@ -409,27 +424,32 @@ void PrintSummary(const std::vector<TVariant>& Variants) {
             if (!ByVariant.count(V)) continue;
             std::vector<double> RoundMedians, Ratios;
             double Worst = 0, Painted = 0;
-            long Paints = 0, Keys = 0;
+            long Paints = 0, Keys = 0, Full = 0, Line = 0;
             for (auto& [Round, S] : ByVariant[V]) {
                 if (S.Ms.empty()) continue;
                 RoundMedians.push_back(Median(S.Ms));
                 Worst = std::max(Worst, *std::max_element(S.Ms.begin(), S.Ms.end()));
                 Paints += S.Paints;
                 Painted += S.Painted;
+                Full += S.FullPasses;
+                Line += S.LinePasses;
                 Keys += long(S.Ms.size());
                 auto B = Base.find(Round);
                 if (V != TVariant::Plain && B != Base.end() && !B->second.Ms.empty())
                     Ratios.push_back(Median(S.Ms) / Median(B->second.Ms));
             }
             if (RoundMedians.empty()) continue;
-            char Ratio[64] = "";
+            char Ratio[64] = "", Passes[32] = "";
             if (!Ratios.empty())
                 std::snprintf(Ratio, sizeof Ratio, "%.2f / %.2f / %.2f",
                               *std::min_element(Ratios.begin(), Ratios.end()), Median(Ratios),
                               *std::max_element(Ratios.begin(), Ratios.end()));
-            std::printf("| %-42s | %-11s | %8.3f | %8.3f | %6.2f | %9.2f | %-22s |\n",
+            if (V == TVariant::ColorMemo)
+                std::snprintf(Passes, sizeof Passes, "%.2f / %.2f", double(Full) / double(Keys),
+                              double(Line) / double(Keys));
+            std::printf("| %-42s | %-11s | %8.3f | %8.3f | %6.2f | %9.2f | %11s | %-22s |\n",
                         Scene.c_str(), Name(V), Median(RoundMedians), Worst,
-                        double(Paints) / double(Keys), Painted / double(Keys), Ratio);
+                        double(Paints) / double(Keys), Painted / double(Keys), Passes, Ratio);
         }
     }
 }
