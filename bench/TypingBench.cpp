@@ -152,6 +152,16 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // Resizes the form and waits for the repaint; returns the milliseconds that took.
+    double Resize(int Width) {
+        const long Before = Paints;
+        const auto T0 = TClock::now();
+        FForm->resize(Width, 480);
+        QCoreApplication::processEvents();
+        const auto T1 = TClock::now();
+        return Paints == Before ? -1 : std::chrono::duration<double, std::milli>(T1 - T0).count();
+    }
+
     // Caret at a position; the view follows it (centred when asked).
     void PlaceCaret(int Position, bool Centre) {
         QTextCursor C = Edit->textCursor();
@@ -378,6 +388,36 @@ void StrayQuote(benchmark::State& State, TVariant V, TDocument D, const std::str
     }
 }
 
+// The window made narrower or wider by a few pixels, which re-wraps every line, then a letter
+// typed: the editor's line numbers need the whole text laid out again.
+void WidthChange(benchmark::State& State, TVariant V, TDocument D, const std::string& Scene,
+                 int Round) {
+    TEditor& E = EditorFor(V, D);
+    E.Activate();
+    E.PlaceCaret(MiddleWhereLineEnd(E.Edit->document()), true);
+    TSeries& Resize = Series(Scene + ": resize", V, Round);
+    TSeries& Key = Series(Scene + ": then a letter", V, Round);
+    int Width = 640;
+    for (auto _ : State) {
+        Width = Width == 640 ? 624 : 640;
+        long Full, Line;
+        E.TakePasses(Full, Line);
+        const long Paints = E.Paints;
+        const double Painted = E.Painted;
+        const double Ms = E.Resize(Width);
+        if (Ms < 0) State.SkipWithError("a resize ended without a paint event");
+        E.TakePasses(Full, Line);
+        Resize.Ms.push_back(Ms);
+        Resize.Paints += E.Paints - Paints;
+        Resize.Painted += E.Painted - Painted;
+        Resize.FullPasses += Full;
+        Resize.LinePasses += Line;
+        Timed(State, E, Typed('x'), Key);
+        Untimed(E, Plain(Qt::Key_Backspace));
+    }
+    E.Resize(640);
+}
+
 // Ctrl+A over the whole script, then Shift+Left: the selection still spans nearly all of it.
 void SelectAll(benchmark::State& State, TVariant V, TDocument D, const std::string& Scene,
                int Round) {
@@ -492,6 +532,8 @@ int main(int argc, char** argv) {
         {"quote at line 5, 1 MB", StrayQuote, TDocument::OneMB, 3},
         {"quote at line 5, 10 MB", StrayQuote, TDocument::TenMB, 3},
         {"select all 10 MB", SelectAll, TDocument::TenMB, 5},
+        {"width change 1 MB", WidthChange, TDocument::OneMB, 2},
+        {"width change 10 MB", WidthChange, TDocument::TenMB, 1},
     };
     for (int Round = 1; Round <= Rounds; ++Round)
         for (const TEntry& Scene : Scenes)
