@@ -102,6 +102,9 @@ void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
         Edit.viewport()->update(QRect(0, Y, Edit.viewport()->width(), Pitch));
         return;
     }
+    if (FPainter->hasClipping() &&
+        !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Pitch)))
+        return;
     QString S = ToQString(Text);
     S.remove(QChar('\n')); // a run never draws its line break
     const QFont F = Edit.CanvasFont(Font);
@@ -284,6 +287,7 @@ void TMemoEdit::RebuildMirror() {
 }
 
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
+    FLastBlock = QTextBlock();
     QTextDocument* D = document();
     const int QLength = D->characterCount() - 1; // without the document's closing separator
     Position = std::clamp(Position, 0, QLength);
@@ -353,6 +357,17 @@ void TMemoEdit::EnsureLayout() const {
 }
 
 QTextBlock TMemoEdit::BlockOfWin(int Win) const {
+    // A pass asks for positions in order and close together: the block of the latest answer
+    // or the one after it mostly holds the next, which spares the search over all blocks.
+    if (FLastBlock.isValid()) {
+        QTextBlock B = FLastBlock;
+        for (int Step = 0; Step < 2 && B.isValid(); ++Step, B = B.next()) {
+            const int W = B.position() + B.blockNumber();
+            if (Win < W) break;
+            // A block's positions run to its line break's LF; the last block has none.
+            if (Win < W + B.length() + 1 || !B.next().isValid()) return FLastBlock = B;
+        }
+    }
     const QTextDocument* D = document();
     int Lo = 0, Hi = D->blockCount() - 1;
     while (Lo < Hi) {
@@ -362,7 +377,7 @@ QTextBlock TMemoEdit::BlockOfWin(int Win) const {
         else
             Hi = Mid - 1;
     }
-    return D->findBlockByNumber(Lo);
+    return FLastBlock = D->findBlockByNumber(Lo);
 }
 
 int TMemoEdit::ToWin(int Q) const { return Q + document()->findBlock(Q).blockNumber(); }
@@ -556,7 +571,9 @@ void TMemoEdit::SetSel(int Start, int Length) {
 void TMemoEdit::HideCaret() { ++FCaretHidden; }
 
 void TMemoEdit::ShowCaret() {
-    if (--FCaretHidden == 0) UpdateCaretRect();
+    // Inside the paint hook the caret is drawn after the pass; asking for a repaint there
+    // would start the next paint, and that one the next, for as long as the edit is shown.
+    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) UpdateCaretRect();
 }
 
 void TMemoEdit::UpdateCaretRect() {
@@ -606,6 +623,8 @@ void TMemoEdit::InvalidateLines(int First, int Count) {
 void TMemoEdit::paintEvent(QPaintEvent* E) {
     QPlainTextEdit::paintEvent(E);
     QPainter P(viewport());
+    // Clipping made explicit, so that a run outside the repainted area is not even laid out.
+    P.setClipRegion(E->region());
     if (FControl) {
         FPaintCanvas.Bind(&P);
         Hook([this] { FControl->PaintWindow(FPaintCanvas); });

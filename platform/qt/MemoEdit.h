@@ -146,6 +146,8 @@ private:
     bool FBlinkOn = true;
     QBasicTimer FBlink;
     QRect FCaretRect;
+    // BlockOfWin's latest answer; forgotten on every change.
+    mutable QTextBlock FLastBlock;
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
 };
