@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 void THotSpot::Assign(const TPersistent* Source) {
     auto* S = dynamic_cast<const THotSpot*>(Source);
@@ -148,15 +149,12 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     char* Text = FTextBuf.get();
     Text[FTextLength] = '\0';
 
-    // Lines to paint.
-    int First, Count;
-    if (CurrentLineOnly) {
-        First = GetCaretLine();
-        Count = 1;
-    } else {
-        First = GetFirstVisibleLine();
-        Count = Lines().Count() - First;
-    }
+    // Lines to paint: the caret's, or from the first visible one to the end of the lines list
+    // (an empty last line is not in it). The end is found line by line, where a line that
+    // starts at the text's end is that empty last line: counting all lines would make the
+    // edit lay out the whole text.
+    const int First = CurrentLineOnly ? GetCaretLine() : GetFirstVisibleLine();
+    const int Count = CurrentLineOnly ? 1 : std::numeric_limits<int>::max() - First;
 
     // Scan start: KeyMaxHeight - 1 lines above, from the first rule (at least one line).
     int ScanLine = First;
@@ -171,7 +169,7 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     bool Stopped = false;
     for (int L = First; L < First + Count; ++L) {
         const int Start = B.LineIndex(L);
-        if (Start < 0) break;
+        if (Start < 0 || (!CurrentLineOnly && Start >= FTextLength)) break;
         S = Start;
         const TSmallPoint P = B.PosFromChar(S);
         if (P.Y < 0 || P.Y + FLineHeight >= Bottom) {

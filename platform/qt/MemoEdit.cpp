@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -102,6 +103,9 @@ void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
         Edit.viewport()->update(QRect(0, Y, Edit.viewport()->width(), Pitch));
         return;
     }
+    if (FPainter->hasClipping() &&
+        !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Pitch)))
+        return;
     QString S = ToQString(Text);
     S.remove(QChar('\n')); // a run never draws its line break
     const QFont F = Edit.CanvasFont(Font);
@@ -284,6 +288,7 @@ void TMemoEdit::RebuildMirror() {
 }
 
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
+    FLastBlock = QTextBlock();
     QTextDocument* D = document();
     const int QLength = D->characterCount() - 1; // without the document's closing separator
     Position = std::clamp(Position, 0, QLength);
@@ -314,45 +319,134 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
         RebuildMirror();
         return;
     }
+    const int Delta = D->blockCount() - FBlockCount;
+    FBlockCount = D->blockCount();
+    const int F = First.blockNumber();
     const int Last = D->findBlock(Position + Added).blockNumber();
-    FDirtyFirst =
-        FDirtyFirst < 0 ? First.blockNumber() : std::min(FDirtyFirst, First.blockNumber());
-    FDirtyLast = std::max(FDirtyLast, Last);
+    const int OldLast = Last - Delta; // numbered as before the edit
+    if (F >= FLaidTo) return;         // laid out when the frontier gets there
+    if (FDirtyFirst >= 0 && FDirtyLast > OldLast) FDirtyLast += Delta;
+    if (OldLast >= FLaidTo) {
+        FLaidTo = F;
+        FLayTimer.start(0, this);
+    } else {
+        FLaidTo += Delta;
+        FDirtyFirst = FDirtyFirst < 0 ? F : std::min(FDirtyFirst, F);
+        FDirtyLast = std::max(FDirtyLast, Last);
+    }
+    FDirtyLast = std::min(FDirtyLast, FLaidTo - 1);
+    if (FDirtyFirst > FDirtyLast) FDirtyFirst = FDirtyLast = -1;
 }
 
-void TMemoEdit::MarkAllDirty() { FAllDirty = true; }
-
-void TMemoEdit::EnsureLayout() const {
-    if (!FAllDirty && FDirtyFirst < 0) return;
-    auto* Layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
-    if (!Layout) return;
-    bool Laid = false;
-    auto Lay = [&](const QTextBlock& B) {
-        if (B.layout()->lineCount() == 0) {
-            Layout->ensureBlockLayout(B);
-            Laid = true;
-        }
-    };
-    {
-        const QSignalBlocker Quiet(Layout);
-        if (FAllDirty) {
-            for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) Lay(B);
-        } else {
-            QTextBlock B = document()->findBlockByNumber(FDirtyFirst);
-            for (; B.isValid() && B.blockNumber() <= FDirtyLast; B = B.next()) Lay(B);
-        }
-    }
-    FAllDirty = false;
+void TMemoEdit::MarkAllDirty() {
+    FLaidTo = 0;
     FDirtyFirst = FDirtyLast = -1;
+    FBlockCount = document()->blockCount();
+    FLayTimer.start(0, this);
+}
+
+namespace {
+
+QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D) {
+    return qobject_cast<QPlainTextDocumentLayout*>(D->documentLayout());
+}
+
+bool Lay(QPlainTextDocumentLayout* Layout, const QTextBlock& B) {
+    if (B.layout()->lineCount() != 0) return false;
+    Layout->ensureBlockLayout(B);
+    return true;
+}
+
+} // namespace
+
+// Lays out the edited blocks below the frontier and, while More(lines laid so far) holds, the
+// blocks after it. The hidden scroll bar counts lines: it is told the new count, which is no
+// scroll.
+template <class F>
+static bool LayFrontier(const QTextDocument* D, int& LaidTo, int& DirtyFirst, int& DirtyLast,
+                        F&& More) {
+    QPlainTextDocumentLayout* Layout = PlainLayout(D);
+    if (!Layout) return false;
+    bool Laid = false;
+    const QSignalBlocker Quiet(Layout);
+    if (DirtyFirst >= 0) {
+        QTextBlock B = D->findBlockByNumber(DirtyFirst);
+        for (int N = DirtyFirst; B.isValid() && N <= DirtyLast; B = B.next(), ++N)
+            Laid |= Lay(Layout, B);
+        DirtyFirst = DirtyLast = -1;
+    }
+    const int Count = D->blockCount();
+    if (LaidTo >= Count) return Laid;
+    int Lines = 0;
+    if (LaidTo > 0) {
+        const QTextBlock P = D->findBlockByNumber(LaidTo - 1);
+        Lines = P.firstLineNumber() + P.lineCount();
+    }
+    for (QTextBlock B = D->findBlockByNumber(LaidTo); B.isValid() && More(LaidTo, Lines);
+         B = B.next()) {
+        Laid |= Lay(Layout, B);
+        Lines += B.lineCount();
+        ++LaidTo;
+    }
+    return Laid;
+}
+
+void TMemoEdit::LayTo(int Last) const {
+    if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
+    const bool Laid = LayFrontier(document(), FLaidTo, FDirtyFirst, FDirtyLast,
+                                  [Last](int Next, int) { return Last < 0 || Next <= Last; });
     if (Laid) {
-        // The hidden scroll bar counts lines: let it see the new count, which is no scroll.
         FSyncing = true;
-        emit Layout->documentSizeChanged(Layout->documentSize());
+        emit document()->documentLayout()->documentSizeChanged(
+            document()->documentLayout()->documentSize());
+        FSyncing = false;
+    }
+}
+
+void TMemoEdit::LayToLine(int Line) const {
+    const bool Laid = LayFrontier(document(), FLaidTo, FDirtyFirst, FDirtyLast,
+                                  [Line](int, int Lines) { return Lines <= Line; });
+    if (Laid) {
+        FSyncing = true;
+        emit document()->documentLayout()->documentSizeChanged(
+            document()->documentLayout()->documentSize());
+        FSyncing = false;
+    }
+}
+
+int TMemoEdit::LinesLaid() const {
+    if (FLaidTo <= 0) return 0;
+    const QTextBlock P = document()->findBlockByNumber(FLaidTo - 1);
+    return P.firstLineNumber() + P.lineCount();
+}
+
+// A few milliseconds of layout at a time, so that input and paints come in between.
+void TMemoEdit::LaySlice() {
+    QElapsedTimer Clock;
+    Clock.start();
+    const bool Laid = LayFrontier(document(), FLaidTo, FDirtyFirst, FDirtyLast,
+                                  [&Clock](int, int) { return Clock.nsecsElapsed() < 8'000'000; });
+    if (AllLaid()) FLayTimer.stop();
+    if (Laid) {
+        FSyncing = true;
+        emit document()->documentLayout()->documentSizeChanged(
+            document()->documentLayout()->documentSize());
         FSyncing = false;
     }
 }
 
 QTextBlock TMemoEdit::BlockOfWin(int Win) const {
+    // A pass asks for positions in order and close together: the block of the latest answer
+    // or the one after it mostly holds the next, which spares the search over all blocks.
+    if (FLastBlock.isValid()) {
+        QTextBlock B = FLastBlock;
+        for (int Step = 0; Step < 2 && B.isValid(); ++Step, B = B.next()) {
+            const int W = B.position() + B.blockNumber();
+            if (Win < W) break;
+            // A block's positions run to its line break's LF; the last block has none.
+            if (Win < W + B.length() + 1 || !B.next().isValid()) return FLastBlock = B;
+        }
+    }
     const QTextDocument* D = document();
     int Lo = 0, Hi = D->blockCount() - 1;
     while (Lo < Hi) {
@@ -362,7 +456,7 @@ QTextBlock TMemoEdit::BlockOfWin(int Win) const {
         else
             Hi = Mid - 1;
     }
-    return D->findBlockByNumber(Lo);
+    return FLastBlock = D->findBlockByNumber(Lo);
 }
 
 int TMemoEdit::ToWin(int Q) const { return Q + document()->findBlock(Q).blockNumber(); }
@@ -458,23 +552,25 @@ QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
 }
 
 int TMemoEdit::LineIndex(int Line) const {
-    if (Line < 0 || Line >= LineCount()) return -1;
+    if (Line < 0) return -1;
+    LayToLine(Line);
+    if (Line >= LinesLaid()) return -1;
     QTextBlock B;
     const QTextLine L = LineOf(Line, &B);
     return B.position() + B.blockNumber() + (L.isValid() ? L.textStart() : 0);
 }
 
 int TMemoEdit::LineLength(int CharIndex) const {
-    EnsureLayout();
     const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
+    LayTo(B.blockNumber());
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
     const QTextLine L = B.layout()->lineForTextPosition(Off);
     return L.isValid() ? L.textLength() : 0;
 }
 
 int TMemoEdit::LineFromChar(int CharIndex) const {
-    EnsureLayout();
     const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
+    LayTo(B.blockNumber());
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
     const QTextLine L = B.layout()->lineForTextPosition(Off);
     return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
@@ -484,6 +580,7 @@ int TMemoEdit::LineFromChar(int CharIndex) const {
 // have no reliable geometry, and every line has the same pitch.
 int TMemoEdit::TopY() const {
     const QTextBlock B = firstVisibleBlock();
+    LayTo(B.blockNumber());
     const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
     QTextLayout* L = B.layout();
     for (int K = 0; K < L->lineCount(); ++K)
@@ -492,9 +589,9 @@ int TMemoEdit::TopY() const {
 }
 
 int TMemoEdit::FirstVisibleLine() const {
-    EnsureLayout();
     const QTextBlock B = firstVisibleBlock();
     if (!B.isValid()) return 0;
+    LayTo(B.blockNumber());
     const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
     QTextLayout* L = B.layout();
     for (int K = 0; K < L->lineCount(); ++K)
@@ -503,16 +600,18 @@ int TMemoEdit::FirstVisibleLine() const {
 }
 
 void TMemoEdit::ScrollToLine(int Line) {
-    EnsureLayout();
+    // The scroll bar stops a page short of the lines it knows: it must know a page past Line.
+    LayToLine(Line + viewport()->height() / LinePitch() + 1);
+    if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
     FSyncing = true;
-    verticalScrollBar()->setValue(std::clamp(Line, 0, LineCount() - 1));
+    verticalScrollBar()->setValue(std::max(Line, 0));
     FSyncing = false;
 }
 
 TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
     if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
-    EnsureLayout();
     const QTextBlock B = BlockOfWin(CharIndex);
+    LayTo(std::max(B.blockNumber(), firstVisibleBlock().blockNumber()));
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
     const QTextLine L = B.layout()->lineForTextPosition(Off);
     const int Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
@@ -522,11 +621,11 @@ TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
 }
 
 TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
-    EnsureLayout();
     const int Top = TopY(), Pitch = LinePitch();
     const int Rel = Y - Top;
-    const int Line =
-        std::clamp(FirstVisibleLine() + (Rel < 0 ? -1 : Rel / Pitch), 0, LineCount() - 1);
+    int Line = std::max(0, FirstVisibleLine() + (Rel < 0 ? -1 : Rel / Pitch));
+    LayToLine(Line);
+    if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
     QTextBlock B;
     const QTextLine L = LineOf(Line, &B);
     if (!L.isValid()) return {TextLength(), Line};
@@ -556,7 +655,9 @@ void TMemoEdit::SetSel(int Start, int Length) {
 void TMemoEdit::HideCaret() { ++FCaretHidden; }
 
 void TMemoEdit::ShowCaret() {
-    if (--FCaretHidden == 0) UpdateCaretRect();
+    // Inside the paint hook the caret is drawn after the pass; asking for a repaint there
+    // would start the next paint, and that one the next, for as long as the edit is shown.
+    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) UpdateCaretRect();
 }
 
 void TMemoEdit::UpdateCaretRect() {
@@ -588,6 +689,7 @@ void TMemoEdit::focusOutEvent(QFocusEvent* E) {
 }
 
 void TMemoEdit::timerEvent(QTimerEvent* E) {
+    if (E->timerId() == FLayTimer.timerId()) return LaySlice();
     if (E->timerId() != FBlink.timerId()) return QPlainTextEdit::timerEvent(E);
     FBlinkOn = !FBlinkOn;
     UpdateCaretRect();
@@ -606,6 +708,8 @@ void TMemoEdit::InvalidateLines(int First, int Count) {
 void TMemoEdit::paintEvent(QPaintEvent* E) {
     QPlainTextEdit::paintEvent(E);
     QPainter P(viewport());
+    // Clipping made explicit, so that a run outside the repainted area is not even laid out.
+    P.setClipRegion(E->region());
     if (FControl) {
         FPaintCanvas.Bind(&P);
         Hook([this] { FControl->PaintWindow(FPaintCanvas); });

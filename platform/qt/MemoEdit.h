@@ -39,8 +39,11 @@ private:
 //
 // Positions: a Qt position plus its block number (each block boundary is CR LF). The snapshot
 // is a byte mirror of the document kept current from its change signal, so taking it is a copy.
-// Line numbers need every block laid out, which Qt does lazily: the blocks a change touched
-// are laid out before the next line service, all blocks after a width or font change. Qt
+// Line numbers need the blocks above laid out, which Qt does lazily (it counts a block it has not
+// laid out as one line): a service lays out from the first block not yet laid out down to the
+// block it asks about, and the rest follows in the background in short slices, so that a large
+// text loads and a resize returns at once. The blocks an edit touched are laid out again before
+// the next line service; only the total line count needs the whole text laid out. Qt
 // paints the caret under the colour pass, which would cover it, so the edit paints its own
 // caret afterwards. A character outside the basic multilingual plane counts two positions.
 class TMemoEdit : public QPlainTextEdit, public IMemoBackend {
@@ -124,7 +127,15 @@ protected:
 private:
     void ContentsChange(int Position, int Removed, int Added);
     void RebuildMirror();
-    void EnsureLayout() const;
+    // Lays out the edited blocks, then from the frontier down to block Last (all for -1).
+    void LayTo(int Last) const;
+    // The same until line Line is laid out or the text ends.
+    void LayToLine(int Line) const;
+    void EnsureLayout() const { LayTo(-1); }
+    // Lines of the blocks laid out so far; exact.
+    int LinesLaid() const;
+    bool AllLaid() const { return FLaidTo >= document()->blockCount(); }
+    void LaySlice();
     void MarkAllDirty();
     // Position conversions; Half is set when a position is the LF of a CR LF.
     int ToWin(int Q) const;
@@ -139,13 +150,19 @@ private:
     TMemo* FControl = nullptr;
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
     std::string FMirror;
-    mutable bool FAllDirty = true;
-    mutable int FDirtyFirst = -1, FDirtyLast = -1; // block numbers
-    mutable bool FSyncing = false;                 // our own scroll-bar changes
+    // Block numbers: blocks below FLaidTo are laid out at the current width, except the
+    // edited ones from FDirtyFirst to FDirtyLast.
+    mutable int FLaidTo = 0;
+    mutable int FDirtyFirst = -1, FDirtyLast = -1;
+    int FBlockCount = 1;
+    QBasicTimer FLayTimer;
+    mutable bool FSyncing = false; // our own scroll-bar changes
     int FCaretHidden = 0;
     bool FBlinkOn = true;
     QBasicTimer FBlink;
     QRect FCaretRect;
+    // BlockOfWin's latest answer; forgotten on every change.
+    mutable QTextBlock FLastBlock;
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
 };
