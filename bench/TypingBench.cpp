@@ -230,10 +230,10 @@ TKeystroke Plain(int Key) {
 }
 
 // Modifier down, key down and up with it, modifier up, as a keyboard delivers them.
-TKeystroke Chord(int Modifier, Qt::KeyboardModifier Flag, int Key) {
+TKeystroke Chord(int Modifier, Qt::KeyboardModifier Flag, int Key, const QString& Text = {}) {
     return {{QEvent::KeyPress, Modifier, Flag, {}},
-            {QEvent::KeyPress, Key, Flag, {}},
-            {QEvent::KeyRelease, Key, Flag, {}},
+            {QEvent::KeyPress, Key, Flag, Text},
+            {QEvent::KeyRelease, Key, Flag, Text},
             {QEvent::KeyRelease, Modifier, Qt::NoModifier, {}}};
 }
 
@@ -373,7 +373,8 @@ void Typing(benchmark::State& State, TVariant V, TDocument D, const std::string&
     for (; I % Cycle.size(); ++I) Untimed(E, Cycle[I % Cycle.size()]);
 }
 
-// A double quote typed at the start of line 5, the view at the top, and taken back again.
+// A double quote typed at the start of line 5, the view at the top, and taken back again. The
+// quote is a Shift chord on every keyboard, and releasing Shift is part of typing it.
 void StrayQuote(benchmark::State& State, TVariant V, TDocument D, const std::string& Scene,
                 int Round) {
     TEditor& E = EditorFor(V, D);
@@ -383,7 +384,7 @@ void StrayQuote(benchmark::State& State, TVariant V, TDocument D, const std::str
     TSeries& Quote = Series(Scene, V, Round);
     TSeries& Back = Series(Scene + " removed", V, Round);
     for (auto _ : State) {
-        Timed(State, E, Typed('"'), Quote);
+        Timed(State, E, Chord(Qt::Key_Shift, Qt::ShiftModifier, Qt::Key_QuoteDbl, "\""), Quote);
         Record(E, Plain(Qt::Key_Backspace), Back, nullptr);
     }
 }
