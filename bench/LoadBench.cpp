@@ -81,6 +81,15 @@ public:
         FForm->resize(Width, 480);
         return UntilPainted(Before, T0);
     }
+    // Caret to the middle of the text, the view centred on it.
+    void ToMiddle() {
+        QTextCursor C = Edit->textCursor();
+        C.setPosition(Edit->document()->characterCount() / 2);
+        Edit->setTextCursor(C);
+        Edit->centerCursor();
+        const long Before = Paints;
+        UntilPainted(Before, TClock::now());
+    }
     double Type() {
         const long Before = Paints;
         const auto T0 = TClock::now();
@@ -148,6 +157,8 @@ int main(int Argc, char** Argv) {
                 Put(Tag + "first keystroke after load", V, W.Type());
                 Put(Tag + "width change to paint", V, W.Resize(600 - 40 * (R % 2)));
                 Put(Tag + "second width change", V, W.Resize(640));
+                W.ToMiddle();
+                Put(Tag + "width change in the middle", V, W.Resize(600));
             }
         }
     }
