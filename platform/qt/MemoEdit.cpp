@@ -82,9 +82,10 @@ std::optional<TMouseButton> ButtonOf(Qt::MouseButton B) {
 QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
 
 // Characters [From, From + Count) of a block. A short stretch is read character by character,
-// so that a keystroke or a run in a very long line never copies the whole line.
+// so that a keystroke or a run in a very long line never copies the whole line; a whole block is
+// copied at once.
 QString BlockText(const QTextBlock& B, int From, int Count) {
-    if (Count > 256) return B.text().mid(From, Count);
+    if (Count > 256 || (From == 0 && Count >= B.length() - 1)) return B.text().mid(From, Count);
     QString S;
     S.reserve(Count);
     const QTextDocument* D = B.document();
@@ -326,7 +327,9 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
     const int OldLast = Last - Delta; // numbered as before the edit
     if (F >= FLaidTo) return;         // laid out when the frontier gets there
     if (FDirtyFirst >= 0 && FDirtyLast > OldLast) FDirtyLast += Delta;
-    if (OldLast >= FLaidTo) {
+    // A long stretch of new blocks (a load, a paste) is left to the frontier, so that only the
+    // lines a service asks about are laid out.
+    if (OldLast >= FLaidTo || Last - F > 64) {
         FLaidTo = F;
         FLayTimer.start(0, this);
     } else {
@@ -412,6 +415,18 @@ void TMemoEdit::LayToLine(int Line) const {
             document()->documentLayout()->documentSize());
         FSyncing = false;
     }
+}
+
+// Qt clears the layouts of more blocks around an edit than the edit changed, without changing
+// their line counts: such a block is laid out again when its lines are asked for.
+QTextLayout* TMemoEdit::LayoutOf(const QTextBlock& B) const {
+    QTextLayout* L = B.layout();
+    if (L->lineCount() == 0)
+        if (QPlainTextDocumentLayout* Layout = PlainLayout(document())) {
+            const QSignalBlocker Quiet(Layout);
+            Layout->ensureBlockLayout(B);
+        }
+    return L;
 }
 
 int TMemoEdit::LinesLaid() const {
@@ -527,7 +542,15 @@ void TMemoEdit::LoadFromFile(const std::string& Path) {
                 if (E.FControl) E.FControl->Loading = WasLoading;
             }
         } Restore{*this, WasLoading};
+        // A loaded file shows from its start, caret there, as a freshly opened one does; the
+        // insertion would leave both at the end, which needs the whole text laid out. No scroll
+        // hook runs in between: the repaint after the load runs the colour pass.
+        FSyncing = true;
         SetText(Loaded.Text);
+        QTextCursor C = textCursor();
+        C.setPosition(0);
+        setTextCursor(C);
+        FSyncing = false;
     }
     FFileEncoding = Loaded.Encoding;
 }
@@ -548,7 +571,7 @@ QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
     const QTextBlock B = document()->findBlockByLineNumber(Line);
     if (Block) *Block = B;
     if (!B.isValid()) return {};
-    return B.layout()->lineAt(Line - B.firstLineNumber());
+    return LayoutOf(B)->lineAt(Line - B.firstLineNumber());
 }
 
 int TMemoEdit::LineIndex(int Line) const {
@@ -564,7 +587,7 @@ int TMemoEdit::LineLength(int CharIndex) const {
     const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
     LayTo(B.blockNumber());
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = B.layout()->lineForTextPosition(Off);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
     return L.isValid() ? L.textLength() : 0;
 }
 
@@ -572,7 +595,7 @@ int TMemoEdit::LineFromChar(int CharIndex) const {
     const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
     LayTo(B.blockNumber());
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = B.layout()->lineForTextPosition(Off);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
     return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
 }
 
@@ -582,7 +605,7 @@ int TMemoEdit::TopY() const {
     const QTextBlock B = firstVisibleBlock();
     LayTo(B.blockNumber());
     const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
-    QTextLayout* L = B.layout();
+    QTextLayout* L = LayoutOf(B);
     for (int K = 0; K < L->lineCount(); ++K)
         if (R.top() + L->lineAt(K).y() >= -0.5) return int(std::lround(R.top() + L->lineAt(K).y()));
     return 0;
@@ -593,7 +616,7 @@ int TMemoEdit::FirstVisibleLine() const {
     if (!B.isValid()) return 0;
     LayTo(B.blockNumber());
     const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
-    QTextLayout* L = B.layout();
+    QTextLayout* L = LayoutOf(B);
     for (int K = 0; K < L->lineCount(); ++K)
         if (R.top() + L->lineAt(K).y() >= -0.5) return B.firstLineNumber() + K;
     return B.firstLineNumber();
@@ -613,7 +636,7 @@ TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
     const QTextBlock B = BlockOfWin(CharIndex);
     LayTo(std::max(B.blockNumber(), firstVisibleBlock().blockNumber()));
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = B.layout()->lineForTextPosition(Off);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
     const int Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
     const int X = int(std::lround(contentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
     const int Y = TopY() + (Line - FirstVisibleLine()) * LinePitch();

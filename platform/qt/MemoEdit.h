@@ -132,6 +132,7 @@ private:
     // The same until line Line is laid out or the text ends.
     void LayToLine(int Line) const;
     void EnsureLayout() const { LayTo(-1); }
+    QTextLayout* LayoutOf(const QTextBlock& B) const;
     // Lines of the blocks laid out so far; exact.
     int LinesLaid() const;
     bool AllLaid() const { return FLaidTo >= document()->blockCount(); }

@@ -80,3 +80,53 @@ TEST(MemoEditPositions, RightInAnyOrderAndAfterEdits) {
 }
 
 } // namespace
+
+// Lines are laid out only as far as a service asks. Whatever was laid out before an edit (a
+// stretch at the top, a background slice, all of it), the answers afterwards are those of an
+// edit that laid the same text out whole.
+TEST(MemoEditLayout, LineNumbersAsIfLaidOutWhole) {
+    std::string Text;
+    for (int I = 0; I < 400; ++I)
+        Text += I % 3 == 0 ? "where c in (1, 2) and d = 'a long line'\r\n" : "select a\r\n";
+    struct TEdit {
+        const char* Name;
+        int Start, End; // as blocks of the text
+        const char* Put;
+    };
+    const TEdit Edits[] = {
+        {"a line typed above the laid-out part", 5, 5, "x "},
+        {"lines inserted above it", 2, 2, "and more and more words\r\n\r\nab\r\n"},
+        {"a stretch removed across its end", 10, 60, ""},
+        {"a long paste above it", 1, 1, nullptr},
+        {"lines inserted below it", 300, 300, "new\r\nlines\r\n"},
+    };
+    auto Start = [](const std::string& T, int Block) {
+        size_t P = 0;
+        for (int K = 0; K < Block && P != std::string::npos; ++K) P = T.find('\n', P) + 1;
+        return int(P);
+    };
+    std::string Paste;
+    for (int I = 0; I < 200; ++I) Paste += "pasted words that wrap around\r\n";
+    // Laid out so far, before each edit: the top, a background slice, everything.
+    for (int Laid : {0, 1, 2}) {
+        std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
+        Edit->SetText(Text);
+        for (const TEdit& E : Edits) {
+            SCOPED_TRACE(std::string(E.Name) + ", laid out " + std::to_string(Laid));
+            Edit->LineFromChar(Start(Edit->Text(), 20));
+            if (Laid == 1) QCoreApplication::processEvents();
+            if (Laid == 2) Edit->LineCount();
+            const std::string Before = Edit->Text();
+            Edit->ReplaceRange(Start(Before, E.Start), Start(Before, E.End), E.Put ? E.Put : Paste);
+            std::unique_ptr<TMemoEdit> Whole = NewEdit(12, 5);
+            Whole->SetText(Edit->Text());
+            const int Lines = Whole->LineCount();
+            // Near the top first, then deep, then the count: each may lay out further.
+            for (int P = 0; P < Whole->TextLength(); P += 7)
+                ASSERT_EQ(Edit->LineFromChar(P), Whole->LineFromChar(P)) << "position " << P;
+            for (int L = Lines + 1; L >= 0; L -= 3)
+                ASSERT_EQ(Edit->LineIndex(L), Whole->LineIndex(L)) << "line " << L;
+            ASSERT_EQ(Edit->LineCount(), Lines);
+        }
+    }
+}

@@ -1,0 +1,178 @@
+// Loading a large script into the window until its first screen is painted, a width change until
+// the next paint, and the first keystroke after the load, in the real widget on Qt's offscreen
+// platform: the SQL editor against a plain QPlainTextEdit set up as its edit is. The two alternate
+// round by round (each round a fresh window), so the ratios hold up on a busy machine.
+//   load_bench [--rounds=N] [--sizes=1,10]   (sizes in MB)
+#include "ColorMemoSetup.h"
+#include "Form.h"
+#include "MemoEdit.h"
+#include "SqlScript.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point T0) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - T0).count();
+}
+
+class TWindow : public QObject {
+public:
+    explicit TWindow(bool Color) : FForm(std::make_unique<TForm>()) {
+        QFont Font(QStringLiteral("MS Sans Serif"));
+        Font.setPixelSize(11);
+        FForm->setFont(Font);
+        if (Color) {
+            FSetup = std::make_unique<TColorMemoSetup>(*FForm, "");
+            Edit = FSetup->Edit();
+        } else {
+            Edit = new QPlainTextEdit(FForm.get());
+            Edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            Edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            Edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            Edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            FForm->setCentralWidget(Edit);
+        }
+        FForm->resize(640, 480);
+        FForm->show();
+        QApplication::setActiveWindow(FForm.get());
+        Edit->setFocus();
+        Edit->viewport()->installEventFilter(this);
+        QCoreApplication::processEvents();
+    }
+    ~TWindow() override { Edit->viewport()->removeEventFilter(this); }
+
+    // Runs the event loop until the viewport has painted; the milliseconds from T0.
+    double UntilPainted(long Before, TClock::time_point T0) {
+        while (Paints == Before) QCoreApplication::processEvents();
+        return MsSince(T0);
+    }
+    double Load(const QString& Path) {
+        const long Before = Paints;
+        const auto T0 = TClock::now();
+        if (auto* M = qobject_cast<TMemoEdit*>(Edit)) {
+            M->LoadFromFile(Path.toStdString());
+        } else {
+            QFile F(Path);
+            if (!F.open(QIODevice::ReadOnly)) return -1;
+            Edit->setPlainText(QString::fromUtf8(F.readAll()));
+        }
+        return UntilPainted(Before, T0);
+    }
+    double Resize(int Width) {
+        const long Before = Paints;
+        const auto T0 = TClock::now();
+        FForm->resize(Width, 480);
+        return UntilPainted(Before, T0);
+    }
+    // Caret to the middle of the text, the view centred on it.
+    void ToMiddle() {
+        QTextCursor C = Edit->textCursor();
+        C.setPosition(Edit->document()->characterCount() / 2);
+        Edit->setTextCursor(C);
+        Edit->centerCursor();
+        const long Before = Paints;
+        UntilPainted(Before, TClock::now());
+    }
+    double Type() {
+        const long Before = Paints;
+        const auto T0 = TClock::now();
+        for (QEvent::Type T : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent E(T, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QCoreApplication::sendEvent(Edit, &E);
+            QCoreApplication::processEvents();
+        }
+        return UntilPainted(Before, T0);
+    }
+    bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+
+    QPlainTextEdit* Edit = nullptr;
+    long Paints = 0;
+
+private:
+    std::unique_ptr<TForm> FForm;
+    std::unique_ptr<TColorMemoSetup> FSetup; // goes before the form that holds its edit
+};
+
+double Median(std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    const size_t N = V.size();
+    return N == 0 ? 0 : N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    int Rounds = 5;
+    std::vector<int> Sizes{1, 10};
+    for (int I = 1; I < Argc; ++I) {
+        if (std::strncmp(Argv[I], "--rounds=", 9) == 0)
+            Rounds = std::max(1, std::atoi(Argv[I] + 9));
+        if (std::strncmp(Argv[I], "--sizes=", 8) == 0) {
+            Sizes.clear();
+            for (const char* P = Argv[I] + 8; *P;) {
+                Sizes.push_back(std::atoi(P));
+                while (*P && *P != ',') ++P;
+                if (*P) ++P;
+            }
+        }
+    }
+    QApplication App(Argc, Argv);
+    QTemporaryDir Dir;
+    // Scene -> variant (0 the SQL editor, 1 plain) -> milliseconds per round.
+    std::map<std::string, std::vector<double>> Ms[2];
+    std::vector<std::string> Order;
+    auto Put = [&](const std::string& Scene, int V, double X) {
+        if (std::find(Order.begin(), Order.end(), Scene) == Order.end()) Order.push_back(Scene);
+        Ms[V][Scene].push_back(X);
+    };
+    for (int Mb : Sizes) {
+        const QString Path = Dir.filePath(QStringLiteral("script%1.sql").arg(Mb));
+        { std::ofstream(Path.toStdString(), std::ios::binary) << SqlScript(size_t(Mb) << 20); }
+        const std::string Tag = std::to_string(Mb) + " MB ";
+        for (int R = 0; R < Rounds; ++R) {
+            for (int K = 0; K < 2; ++K) {
+                const int V = (R + K) % 2; // who goes first alternates
+                TWindow W(V == 0);
+                Put(Tag + "load to first paint", V, W.Load(Path));
+                Put(Tag + "first keystroke after load", V, W.Type());
+                Put(Tag + "width change to paint", V, W.Resize(600 - 40 * (R % 2)));
+                Put(Tag + "second width change", V, W.Resize(640));
+                W.ToMiddle();
+                Put(Tag + "width change in the middle", V, W.Resize(600));
+            }
+        }
+    }
+    std::printf("%-36s %10s %10s %8s %8s %8s\n", "scene (ms, median)", "editor", "plain", "min r",
+                "med r", "max r");
+    for (const std::string& S : Order) {
+        const std::vector<double>&A = Ms[0][S], &B = Ms[1][S];
+        std::vector<double> Ratio;
+        for (size_t I = 0; I < A.size() && I < B.size(); ++I) Ratio.push_back(A[I] / B[I]);
+        std::sort(Ratio.begin(), Ratio.end());
+        std::printf("%-36s %10.1f %10.1f %8.2f %8.2f %8.2f\n", S.c_str(), Median(A), Median(B),
+                    Ratio.front(), Median(Ratio), Ratio.back());
+    }
+    std::printf("ratio = editor / plain per round; min..max is the spread over %d rounds\n",
+                Rounds);
+    return 0;
+}
