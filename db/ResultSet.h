@@ -126,6 +126,7 @@ private:
     const TChunk* ChunkOf(int64_t Row) const;
     const TChunk* LoadSpilled(const TClosed& C) const;
     const TPage* PageOf(int64_t Row) const;
+    void FetchPage(int64_t First) const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
 
