@@ -34,6 +34,8 @@ TDatabase::TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnec
     : FName(std::move(Name)), FPrompt(Prompt), FConnector(Connector) {}
 
 IConnection& TDatabase::Connection() {
+    // A link already known lost (a shown result found it so) was reported then; connect anew.
+    if (FConnection && !FConnection->Alive()) FConnection.reset();
     if (FConnection) return *FConnection;
     const TAliasConfig Alias = LoadAlias(FName);
     if (!Alias.UserName) {

@@ -25,7 +25,21 @@ struct TResultDeleter {
     void operator()(PGresult* R) const { PQclear(R); }
 };
 using TResult = std::unique_ptr<PGresult, TResultDeleter>;
-using TConn = std::shared_ptr<PGconn>;
+
+// The connection, shared by the connection object and the cursors still showing rows, with
+// the cursors closed since the last command. Their CLOSE goes with the next command, so that
+// closing a result never talks to the server on its own: a server that went away is then
+// noticed, and reported, by the command as before.
+struct TLink {
+    explicit TLink(PGconn* Conn) : Conn(Conn) {}
+    ~TLink() { PQfinish(Conn); }
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
+
+    PGconn* Conn;
+    std::string PendingClose;
+};
+using TConn = std::shared_ptr<TLink>;
 
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
     std::vector<std::string> Texts;
@@ -97,16 +111,15 @@ public:
         // One round trip: position before row First, then read forward.
         const std::string Sql = "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name +
                                 "; FETCH FORWARD " + std::to_string(Count) + " FROM " + Name;
-        TResult R(PQexec(Conn.get(), Sql.c_str()));
-        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn.get(), R.get());
+        TResult R(PQexec(Conn->Conn, Sql.c_str()));
+        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn->Conn, R.get());
         for (int I = 0, N = PQntuples(R.get()); I < N; ++I) AddRow(Out, R.get(), I, Types);
     }
 
     void Close() noexcept override {
         if (Closed) return;
         Closed = true;
-        if (PQstatus(Conn.get()) != CONNECTION_OK) return;
-        PQclear(PQexec(Conn.get(), ("CLOSE " + Name).c_str()));
+        Conn->PendingClose += "CLOSE " + Name + ";";
     }
 
 private:
@@ -132,7 +145,7 @@ public:
     std::vector<std::string> FieldNames() const override { return Names; }
 
     void Execute(TResultSet* Rows) override {
-        PGconn* C = Conn.get();
+        PGconn* C = Conn->Conn;
         // The unnamed statement is gone once a cursor was tried; the text is parsed again.
         const int Sent =
             Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
@@ -173,7 +186,7 @@ public:
     }
 
     std::unique_ptr<IRowCursor> OpenCursor() override {
-        PGconn* C = Conn.get();
+        PGconn* C = Conn->Conn;
         // Inside the user's own transaction a held cursor would die with a rollback.
         if (PQtransactionStatus(C) != PQTRANS_IDLE) return nullptr;
         static uint64_t Serial = 0;
@@ -214,7 +227,12 @@ public:
     explicit TPostgresConnection(TConn Conn) : Conn(std::move(Conn)) {}
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
-        PGconn* C = Conn.get();
+        PGconn* C = Conn->Conn;
+        if (!Conn->PendingClose.empty()) {
+            TResult Closed(PQexec(C, Conn->PendingClose.c_str()));
+            Conn->PendingClose.clear();
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, Closed.get());
+        }
         // The unnamed prepared statement: the server refuses more than one command in it.
         std::string Text(Sql);
         TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
@@ -226,7 +244,7 @@ public:
         return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Description));
     }
 
-    bool Alive() const override { return PQstatus(Conn.get()) == CONNECTION_OK; }
+    bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
 
 private:
     TConn Conn;
@@ -274,5 +292,5 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& ConnInfo, const 
     PQsetNoticeProcessor(
         Conn, [](void*, const char*) {}, nullptr);
     // Closed when the connection and every cursor still showing rows are gone.
-    return std::make_unique<TPostgresConnection>(TConn(Conn, PQfinish));
+    return std::make_unique<TPostgresConnection>(std::make_shared<TLink>(Conn));
 }

@@ -143,6 +143,13 @@ TEST_P(LargeResultTest, RowsStayOneSnapshotWhileAnotherConnectionWrites) {
     EXPECT_FALSE(R.Failed());
     Query.Close();
     EXPECT_EQ(CountRows(), N / 2 + 1);
+    if (Pg()) {
+        // Closed cursors are gone from the server once the next command ran; only the
+        // query's own is left.
+        Query.SetSQL("select count(*) from pg_cursors where name like 'kl_rows_%'");
+        Query.Open();
+        EXPECT_EQ(Query.Result()->Value(0, 0).Integer, 1);
+    }
 }
 
 // A statement with side effects runs once, whatever is read afterwards and in which order.
