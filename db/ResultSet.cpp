@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "Engine.h"
+#include "FloatText.h"
 #include "SpillFile.h"
 
 #include <algorithm>
@@ -256,8 +257,7 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
     case TValueType::Null: return {};
     case TValueType::Integer:
         return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Integer).ptr);
-    case TValueType::Float:
-        return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Float).ptr);
+    case TValueType::Float: return FloatText(V.Float);
     case TValueType::Text: return std::string(V.Bytes);
     case TValueType::Blob: return "(BLOB, " + std::to_string(V.Bytes.size()) + " Bytes)";
     }

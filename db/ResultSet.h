@@ -86,7 +86,7 @@ public:
     // Row in [0, RowCount()), Field in [0, FieldCount()).
     TValue Value(int64_t Row, int Field) const;
     // The grid's text for a cell: NULL is empty, numbers in C locale without separators,
-    // floats in the shortest form that reads back exactly.
+    // floats as FloatText writes them.
     std::string DisplayText(int64_t Row, int Field) const;
 
     // Raised once, from inside Value, when rows can no longer be read. It must not destroy

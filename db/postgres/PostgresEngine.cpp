@@ -1,12 +1,17 @@
 #include "PostgresEngine.h"
 
 #include "DBErrors.h"
+#include "PlatformTexts.h"
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string.h>
 
 namespace {
 
@@ -57,6 +62,19 @@ using TConn = std::shared_ptr<TLink>;
 template <class T> bool Parse(const char* V, int Len, T& X) {
     auto [End, Ec] = std::from_chars(V, V + Len, X);
     return Ec == std::errc() && End == V + Len;
+}
+
+// The server's name of the parameter whose type it could not tell ("$1"), from the message
+// of a refused prepare: in "select $1" the only thing missing is the value.
+std::optional<std::string> UntypedParameter(const PGresult* R) {
+    const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    const char* Text = R ? PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!State || std::strcmp(State, "42P18") != 0 || !Text) return std::nullopt;
+    const char* Dollar = std::strchr(Text, '$');
+    if (!Dollar || !std::isdigit(static_cast<unsigned char>(Dollar[1]))) return std::nullopt;
+    const char* End = Dollar + 1;
+    while (std::isdigit(static_cast<unsigned char>(*End))) ++End;
+    return std::string(Dollar, End);
 }
 
 // Appends row Row of R, typed by the field types.
@@ -139,13 +157,21 @@ public:
             Names.emplace_back(PQfname(Description.get(), I));
             Types.push_back(PQftype(Description.get(), I));
         }
+        if (PQnparams(Description.get()) > 0) Unbound = "$1";
     }
+    // A statement the server refused to prepare because a parameter's type is unknown: it
+    // names the parameter and fails with the server's error if executed anyway.
+    TPostgresStatement(TConn Conn, std::string Text, std::string Parameter, TResult Refusal)
+        : Conn(std::move(Conn)), Text(std::move(Text)), Unbound(std::move(Parameter)),
+          Refusal(std::move(Refusal)) {}
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
+    std::optional<std::string> UnboundParameter() const override { return Unbound; }
 
     void Execute(TResultSet* Rows) override {
         PGconn* C = Conn->Conn;
+        if (Refusal) Raise(C, Refusal.get());
         // The unnamed statement is gone once a cursor was tried; the text is parsed again.
         const int Sent =
             Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
@@ -154,6 +180,7 @@ public:
         // Row by row, so a large result is never held twice (libpq's copy and ours).
         PQsetSingleRowMode(C);
         TResult Failure;
+        bool Copy = false;
         std::exception_ptr StoreFailure;
         while (PGresult* Raw = PQgetResult(C)) {
             TResult R(Raw);
@@ -176,11 +203,21 @@ public:
             case PGRES_TUPLES_OK:
             case PGRES_COMMAND_OK:
             case PGRES_EMPTY_QUERY: break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+            case PGRES_COPY_BOTH:
+                // libpq stays in the copy state until it is ended; left alone, PQgetResult
+                // answers the same state forever.
+                Copy = true;
+                EndCopy(PQresultStatus(Raw));
+                break;
             default:
                 if (!Failure) Failure = std::move(R);
             }
         }
         if (StoreFailure) std::rethrow_exception(StoreFailure);
+        if (Copy && PQstatus(C) == CONNECTION_OK)
+            throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
         if (Failure) Raise(C, Failure.get());
         if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
     }
@@ -215,11 +252,23 @@ public:
     }
 
 private:
+    // Ends a copy without transferring data: incoming data is read and dropped (the server
+    // sends it all anyway), outgoing data is refused, which aborts the statement.
+    void EndCopy(ExecStatusType State) {
+        PGconn* C = Conn->Conn;
+        if (State != PGRES_COPY_OUT) PQputCopyEnd(C, "COPY-Daten werden nicht übertragen");
+        if (State == PGRES_COPY_IN) return;
+        char* Data = nullptr;
+        while (PQgetCopyData(C, &Data, 0) > 0) PQfreemem(Data);
+    }
+
     TConn Conn;
     std::string Text;
     bool Prepared = true;
     std::vector<std::string> Names;
     std::vector<Oid> Types;
+    std::optional<std::string> Unbound;
+    TResult Refusal;
 };
 
 class TPostgresConnection : public IConnection {
@@ -228,6 +277,9 @@ public:
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
         PGconn* C = Conn->Conn;
+        // libpq takes a C string: the text would end at a zero.
+        if (Sql.find('\0') != std::string_view::npos)
+            throw EDBEngineError({SZeroCharInSQL}, int(PGRES_FATAL_ERROR));
         if (!Conn->PendingClose.empty()) {
             TResult Closed(PQexec(C, Conn->PendingClose.c_str()));
             Conn->PendingClose.clear();
@@ -236,8 +288,12 @@ public:
         // The unnamed prepared statement: the server refuses more than one command in it.
         std::string Text(Sql);
         TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
-        if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK)
+        if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK) {
+            if (auto Parameter = UntypedParameter(Prepared.get()))
+                return std::make_unique<TPostgresStatement>(
+                    Conn, std::move(Text), std::move(*Parameter), std::move(Prepared));
             Raise(C, Prepared.get());
+        }
         TResult Description(PQdescribePrepared(C, ""));
         if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
             Raise(C, Description.get());
@@ -250,14 +306,21 @@ private:
     TConn Conn;
 };
 
-bool HasPassword(const std::string& ConnInfo) {
+// Seconds libpq waits for a server that accepted the connection but does not answer,
+// unless the connection text or PGCONNECT_TIMEOUT says otherwise.
+constexpr const char* DefaultConnectTimeout = "15";
+
+[[noreturn]] void FailAlias(const std::string& Alias, const char* Problem) {
+    throw EDatabaseError(Format(SAliasProblem, {Alias, Problem}));
+}
+
+// libpq's own parse errors quote the text, which may hold a password: they are not shown.
+bool HasPassword(const std::string& Alias, const std::string& ConnInfo) {
     char* Err = nullptr;
     PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), &Err);
-    if (!Options) {
-        std::string Msg = Err ? Err : "ungültige Verbindungsangabe";
-        PQfreemem(Err);
-        throw EDBEngineError({Msg}, 0);
-    }
+    if (Err) explicit_bzero(Err, std::strlen(Err));
+    PQfreemem(Err);
+    if (!Options) FailAlias(Alias, SConnInfoInvalid);
     bool Found = false;
     for (auto* O = Options; O->keyword; ++O)
         if (std::strcmp(O->keyword, "password") == 0 && O->val && *O->val) Found = true;
@@ -267,12 +330,23 @@ bool HasPassword(const std::string& ConnInfo) {
 
 } // namespace
 
-std::unique_ptr<IConnection> ConnectPostgres(const std::string& ConnInfo, const TLogin* Login) {
-    if (HasPassword(ConnInfo))
-        throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort; Passwörter werden "
-                             "nicht gespeichert (Passwortdatei ~/.pgpass oder Login verwenden)");
-    std::vector<const char*> Keys{"dbname", "client_encoding", "fallback_application_name"};
-    std::vector<const char*> Values{ConnInfo.c_str(), "UTF8", "klsqlzugriff"};
+std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
+                                             const TLogin* Login) {
+    if (ConnInfo.find('\0') != std::string::npos) FailAlias(Alias, SConnInfoInvalid);
+    if (HasPassword(Alias, ConnInfo)) FailAlias(Alias, SConnInfoPassword);
+    // A value given before dbname is overridden by the same keyword in the connection text.
+    std::vector<const char*> Keys, Values;
+    const char* EnvTimeout = std::getenv("PGCONNECT_TIMEOUT");
+    if (!EnvTimeout || !*EnvTimeout) {
+        Keys.push_back("connect_timeout");
+        Values.push_back(DefaultConnectTimeout);
+    }
+    for (auto [K, V] : {std::pair{"dbname", ConnInfo.c_str()},
+                        {"client_encoding", "UTF8"},
+                        {"fallback_application_name", "klsqlzugriff"}}) {
+        Keys.push_back(K);
+        Values.push_back(V);
+    }
     if (Login) {
         Keys.push_back("user");
         Values.push_back(Login->UserName.c_str());

@@ -1,11 +1,14 @@
 #include "ResultSet.h"
 #include "DBErrors.h"
 #include "Engine.h"
+#include "FloatText.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <sys/wait.h>
@@ -237,6 +240,42 @@ TEST(TResultSet, CursorPagesAndOneFailureReport) {
         EXPECT_EQ(*Closes, 0);
     }
     EXPECT_EQ(*Closes, 1);
+}
+
+TEST(FloatText, PositionalUnlessVeryLargeOrSmallAndAlwaysExact) {
+    struct Case {
+        double V;
+        const char* Text;
+    } const Cases[] = {
+        {500000.0, "500000"},
+        {0.1, "0.1"},
+        {1234.5, "1234.5"},
+        {-0.0025, "-0.0025"},
+        {3.0, "3"},
+        {-0.0, "-0"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.5e-4, "0.00015"},
+        {123456789012345.67, "123456789012345.67"},
+        {1e14, "100000000000000"},
+        {1e15, "1e+15"},
+        {9007199254740993.0, "9.007199254740992e+15"}, // 2^53: the literal rounds to it
+        {-1.2345678901234568e17, "-1.2345678901234568e+17"},
+        {1e300, "1e+300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& C : Cases) {
+        const std::string T = FloatText(C.V);
+        EXPECT_EQ(T, C.Text);
+        double Back = 0;
+        const auto [End, Ec] = std::from_chars(T.data(), T.data() + T.size(), Back);
+        EXPECT_TRUE(Ec == std::errc() && End == T.data() + T.size()) << T;
+        EXPECT_EQ(std::memcmp(&Back, &C.V, sizeof Back), 0) << T; // bit for bit, -0 included
+    }
+    EXPECT_EQ(FloatText(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(FloatText(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
 } // namespace
