@@ -56,7 +56,8 @@ def settle(root, regions, since, last_img):
         if img != last_img:
             last_img = img
             last_change = now
-        elif now - last_change > QUIET and now - since > QUIET:
+        elif last_change > since and now - last_change > QUIET:
+            # A busy window repaints nothing, so only calm after a change counts.
             return last_change - since
         if now - since > TIMEOUT:
             return float("nan")
