@@ -18,7 +18,7 @@ import time
 
 from Xlib import X, display
 
-QUIET = 1.5
+QUIET = 4.0
 TIMEOUT = 120
 
 
@@ -46,18 +46,23 @@ def grab(root, regions):
                     for x, y, w, h in regions)
 
 
-def settle(root, regions, since, last_img):
-    """Seconds from `since` to the last change of the regions (last_img before `since`)
-    before QUIET calm seconds."""
+def settle(root, regions, since, before, need):
+    """Seconds from `since` to the last change of the regions before QUIET calm seconds.
+    `before` holds each region's image from before `since`; the first `need` regions must
+    each have changed (the grid and the count: a peer may show its count well after its
+    first rows), and only calm after that counts (a busy window repaints nothing)."""
+    last = list(before)
+    changed = [False] * len(regions)
     last_change = since
     while True:
         now = time.monotonic()
-        img = grab(root, regions)
-        if img != last_img:
-            last_img = img
-            last_change = now
-        elif last_change > since and now - last_change > QUIET:
-            # A busy window repaints nothing, so only calm after a change counts.
+        for i, r in enumerate(regions):
+            img = grab(root, [r])
+            if img != last[i]:
+                last[i] = img
+                changed[i] = True
+                last_change = now
+        if all(changed[:need]) and now - last_change > QUIET:
             return last_change - since
         if now - since > TIMEOUT:
             return float("nan")
@@ -110,21 +115,21 @@ def main():
         click(x + 266, y + 230)
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
-        regions = [(x + 13, y + 332, 478, 344)]
+        regions = [(x + 13, y + 332, 478, 180), (x + 13, y + 530, 478, 146)]
         run = (x + 170, y + 97)
         cell = (x + 108, y + 367)
     time.sleep(1.0)
     idle, _ = rss(p.pid)
-    before = grab(root, regions)
+    before = [grab(root, [r]) for r in regions]
     t0 = time.monotonic()
     click(*run)
-    open_s = settle(root, regions, t0, before)
+    open_s = settle(root, regions, t0, before, len(regions))
     click(*cell)
     time.sleep(QUIET)
-    before = grab(root, regions)
+    before = [grab(root, [r]) for r in regions]
     t0 = time.monotonic()
     xdo("key", "ctrl+End")
-    end_s = settle(root, regions, t0, before)
+    end_s = settle(root, regions, t0, before, 1)
     _, peak = rss(p.pid)
     subprocess.run(["import", "-window", "root", os.environ.get("KL_WBENCH_SHOT", "/dev/null")],
                    capture_output=True)
