@@ -100,7 +100,7 @@ def main():
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
         # The grid below the button, and the status bar.
-        regions = [(x, y + int(h * 0.53), w, int(h * 0.42)), (x, y + h - 24, w, 24)]
+        regions = [(x, y + int(h * 0.53), w, int(h * 0.40)), (x, y + h - 42, w, 22)]
         run = (x + w - 54, y + int(h * 0.508))  # OpenSQL
         cell = (x + 100, y + int(h * 0.60))
     else:
