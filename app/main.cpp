@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Qt aborts with a long text when no display can be reached; say it in one line instead.
@@ -29,7 +31,17 @@ static bool DisplayReachable() {
     return ::access(Socket.c_str(), F_OK) == 0;
 }
 
+// A login's password lives in this process's memory while it connects; a core file could
+// carry it to wherever the system writes core files. Non-dumpable also keeps other processes
+// of the same user from attaching to read it.
+static void DisableCoreDumps() {
+    const rlimit None{0, 0};
+    setrlimit(RLIMIT_CORE, &None);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 int main(int argc, char** argv) {
+    DisableCoreDumps();
     if (!DisplayReachable()) {
         std::fprintf(stderr,
                      "klsqlzugriff: keine grafische Anzeige erreichbar (DISPLAY); "

@@ -1,8 +1,24 @@
 #include "DataSource.h"
 
+#include "PlatformTexts.h"
 #include "Query.h"
 
 #include <climits>
+
+QString GridText(const TResultSet& Result, int64_t Row, int Field) {
+    const TValue V = Result.Value(Row, Field);
+    if (V.Type != TValueType::Text || V.Bytes.size() <= GridTextChars)
+        return QString::fromStdString(Result.DisplayText(Row, Field));
+    // Up to the start of character GridTextChars + 1; a text this long in bytes may still
+    // have fewer characters.
+    size_t Chars = 0, End = 0;
+    for (; End < V.Bytes.size(); ++End)
+        if ((static_cast<unsigned char>(V.Bytes[End]) & 0xC0) != 0x80 && Chars++ == GridTextChars)
+            break;
+    QString Text = QString::fromUtf8(V.Bytes.data(), qsizetype(End));
+    if (End < V.Bytes.size()) Text += QString::fromUtf8(SGridTextCut);
+    return Text;
+}
 
 TDataSource::TDataSource(QObject* Parent) : QAbstractTableModel(Parent) {}
 
@@ -58,6 +74,8 @@ QVariant TDataSource::data(const QModelIndex& Index, int Role) const {
     const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
     if (!R || !Index.isValid()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole || Role == Qt::ToolTipRole)
+        return GridText(*R, Index.row(), Index.column());
+    if (Role == Qt::EditRole)
         return QString::fromStdString(R->DisplayText(Index.row(), Index.column()));
     if (Role == Qt::TextAlignmentRole) {
         const auto T = R->Value(Index.row(), Index.column()).Type;

@@ -2,14 +2,27 @@
 
 #include <QAbstractTableModel>
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 
 class TQuery;
+class TResultSet;
+
+// At most this many characters of a value reach the grid's display, tooltip and accessibility
+// texts: laying out a text of megabytes takes seconds per repaint.
+inline constexpr size_t GridTextChars = 4000;
+
+// The grid's text of a cell: its display text, cut after GridTextChars characters (at a
+// character boundary) with a mark appended when longer. Costs O(GridTextChars) however long
+// the value is.
+QString GridText(const TResultSet& Result, int64_t Row, int Field);
 
 // Links a query to a grid: a read-only table model over the query's open result, one column
 // per field titled with its name, row numbers as the row indicator, nothing while the query is
-// closed. Cells are formatted when the view asks for them; NULL shows empty.
+// closed. Cells are formatted when the view asks for them; NULL shows empty. Display, tooltip
+// and accessibility texts are GridText; the edit role holds the whole value (for copying).
 class TDataSource : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -26,7 +26,8 @@ struct TWipedLogin : TLogin {
 
 std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogin* Login) {
     if (Alias.Driver == "SQLITE") return ConnectSQLite(Alias.Param("DATABASE"));
-    if (Alias.Driver == "POSTGRES") return ConnectPostgres(Alias.Name, Alias.Param("CONNECTION"), Login);
+    if (Alias.Driver == "POSTGRES")
+        return ConnectPostgres(Alias.Name, Alias.Param("CONNECTION"), Login);
     throw EDatabaseError("Alias '" + Alias.Name + "': unbekannter Treiber '" + Alias.Driver + "'");
 }
 

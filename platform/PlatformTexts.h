@@ -48,6 +48,7 @@ inline constexpr const char* SMoreThanOneStatement =
 inline constexpr const char* SNoStatementInSQL = "Der SQL-Text enthält keine Anweisung";
 inline constexpr const char* SCopyNotSupported =
     "COPY mit STDIN oder STDOUT wird nicht unterstützt: die Konsole überträgt keine COPY-Daten";
+inline constexpr const char* SGridTextCut = " … [gekürzt]";
 
 // Login prompt
 inline constexpr const char* SLoginCaption = "Datenbank-Login";

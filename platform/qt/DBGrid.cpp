@@ -1,6 +1,9 @@
 #include "DBGrid.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -16,4 +19,14 @@ bool TDBGrid::focusNextPrevChild(bool Next) {
     Cell = std::clamp(Cell, 0, Rows * Cols - 1);
     setCurrentIndex(M->index(Cell / Cols, Cell % Cols));
     return true;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* Event) {
+    const QModelIndex Cell = currentIndex();
+    if (!Event->matches(QKeySequence::Copy) || !Cell.isValid())
+        return QTableView::keyPressEvent(Event);
+    QVariant Value = Cell.data(Qt::EditRole);
+    if (!Value.isValid()) Value = Cell.data(Qt::DisplayRole);
+    QGuiApplication::clipboard()->setText(Value.toString());
+    Event->accept();
 }

@@ -11,4 +11,6 @@ public:
 
 protected:
     bool focusNextPrevChild(bool Next) override;
+    // Copy takes the current cell's whole value (its edit role), not the shortened display.
+    void keyPressEvent(QKeyEvent* Event) override;
 };

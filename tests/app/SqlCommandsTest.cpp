@@ -6,8 +6,10 @@
 
 #include "DBGrid.h"
 #include <QAccessible>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -179,6 +181,45 @@ TEST_F(SqlCommands, LoginPromptAskedOnceAndAgainAfterCancel) {
     Run(Form->ffnen1, "select 1, 2");
     EXPECT_EQ(Asked, 1);                              // kept connection: no second login
     EXPECT_EQ(Boxes.Count(TMessageKind::Warning), 0); // the modal prompt brings no warning back
+}
+
+// A value of megabytes shows as a short prefix (repaints stay quick); copying takes it whole.
+TEST_F(SqlCommands, LongValueShowsAPrefixAndCopiesWhole) {
+    Run(Form->AusfhrenExecSQL1, "create table big (t text)");
+    Run(Form->AusfhrenExecSQL1,
+        "insert into big values (replace(hex(zeroblob(1000000)), '00', 'Wort '))");
+    Run(Form->ffnen1, "select t, length(t) from big");
+    ASSERT_TRUE(Boxes.Shown.empty()) << LastError().toStdString();
+    const QModelIndex Cell = Grid().index(0, 0);
+    for (int Role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)}) {
+        const QString Shown = Grid().data(Cell, Role).toString();
+        EXPECT_LT(Shown.size(), 4100) << Role;
+        EXPECT_TRUE(Shown.startsWith("Wort Wort ")) << Role;
+        EXPECT_TRUE(Shown.endsWith(QString::fromUtf8("… [gekürzt]"))) << Role;
+    }
+    Form->DBGrid1->setFocus();
+    Form->DBGrid1->setCurrentIndex(Cell);
+    QTest::keyClick(Form->DBGrid1, Qt::Key_C, Qt::ControlModifier);
+    const QString Copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(Copied.size(), 5000000);
+    EXPECT_TRUE(Copied.endsWith("Wort "));
+    Form->DBGrid1->setCurrentIndex(Grid().index(0, 1));
+    QTest::keyClick(Form->DBGrid1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "5000000");
+}
+
+// A pasted U+0000 would end the statement early for the engine: nothing may run.
+TEST_F(SqlCommands, ZeroCharacterInTheEditorRunsNothing) {
+    Run(Form->AusfhrenExecSQL1, "create table t (id integer)");
+    Run(Form->AusfhrenExecSQL1, "insert into t values (1), (2), (3)");
+    Run(Form->ffnen1, "select * from t");
+    Run(Form->AusfhrenExecSQL1, std::string("DELETE FROM t\0 WHERE id = 2", 28));
+    EXPECT_EQ(LastError(),
+              QString::fromUtf8("Query1: Der SQL-Text enthält ein Nullzeichen (U+0000) "
+                                "in Zeile 1, Spalte 14."));
+    EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 3"));
+    Run(Form->ffnen1, "select * from t");
+    EXPECT_EQ(Grid().rowCount(), 3);
 }
 
 } // namespace

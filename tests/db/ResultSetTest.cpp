@@ -1,6 +1,7 @@
 #include "ResultSet.h"
 #include "DBErrors.h"
 #include "Engine.h"
+#include "DataSource.h"
 #include "FloatText.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,37 @@ TEST(FloatText, PositionalUnlessVeryLargeOrSmallAndAlwaysExact) {
     }
     EXPECT_EQ(FloatText(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(FloatText(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+// The grid shows a bounded prefix of a long text, cut between characters, with a mark.
+TEST(GridText, LongTextsShowAPrefixWithAMark) {
+    const QString Mark = QString::fromUtf8(" … [gekürzt]");
+    const std::string A(GridTextChars, 'a');
+    std::string Umlauts;
+    for (size_t I = 0; I < GridTextChars + 1; ++I) Umlauts += "ä";
+    struct Case {
+        std::string Value;
+        QString Shown;
+    } const Cases[] = {
+        {A, QString::fromStdString(A)},              // as long as allowed: whole
+        {A + "b", QString::fromStdString(A) + Mark}, // one more: cut
+        {A + std::string(5000000, 'b'), QString::fromStdString(A) + Mark},
+        {Umlauts, QString::fromStdString(Umlauts.substr(0, 2 * GridTextChars)) + Mark},
+        {Umlauts.substr(0, 2 * GridTextChars),
+         QString::fromStdString(Umlauts.substr(0, 2 * GridTextChars))},
+        {"\xF0\x9F\x98\x80" + A,
+         QString::fromUtf8("\xF0\x9F\x98\x80") + QString::fromStdString(A.substr(1)) + Mark},
+    };
+    TResultSet R({"t"});
+    for (const auto& C : Cases) {
+        R.BeginRow();
+        R.AddText(C.Value);
+        R.EndRow();
+    }
+    for (int Row = 0; Row < int(std::size(Cases)); ++Row) {
+        EXPECT_EQ(GridText(R, Row, 0), Cases[Row].Shown) << Row;
+        EXPECT_EQ(R.Value(Row, 0).Bytes, Cases[Row].Value) << Row; // the value is untouched
+    }
 }
 
 } // namespace
