@@ -39,8 +39,8 @@ public:
     virtual void Fetch(int64_t First, int64_t Count, TResultSet& Rows) = 0;
     // Releases the engine's side (closes a server cursor, ends a read transaction); a server
     // round trip may be deferred to the connection's next command, so closing never talks to
-    // a server that may be gone. Never throws. Called once by the owner before destruction; calling it
-    // again, or destroying without it, is harmless.
+    // a server that may be gone. Never throws. Called once by the owner before destruction; calling
+    // it again, or destroying without it, is harmless.
     virtual void Close() noexcept = 0;
 };
 

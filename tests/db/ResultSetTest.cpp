@@ -1,7 +1,7 @@
 #include "ResultSet.h"
 #include "DBErrors.h"
-#include "Engine.h"
 #include "DataSource.h"
+#include "Engine.h"
 #include "FloatText.h"
 
 #include <gtest/gtest.h>
