@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 
 class TQuery;
 class TResultSet;
@@ -28,8 +30,13 @@ public:
     ~TDataSource() override;
 
     TQuery* DataSet() const { return FDataSet; }
-    // Not owned; the data source takes over the query's OnStateChange.
+    // Not owned; the data source takes over the query's OnStateChange and OnResultFailure.
     void SetDataSet(TQuery* Query);
+
+    // A result that fails while shown (server gone, temporary file unreadable): the data
+    // source closes the query from the event loop, so the grid empties, and then hands the
+    // failure to OnError once (the window shows the error box).
+    std::function<void(std::exception_ptr)> OnError;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -102,7 +102,13 @@ void TQuery::Run(bool WantRows) {
         auto Stmt = C.Prepare(FScan.Text);
         // The console never supplies values; an engine would run the statement with NULLs.
         if (auto Name = Stmt->UnboundParameter()) Fail(Format(SParameterNotFound, *Name));
-        if (WantRows && Stmt->YieldsRows()) Rows = std::make_unique<TResultSet>(Stmt->FieldNames());
+        if (WantRows && Stmt->YieldsRows()) {
+            Rows = std::make_unique<TResultSet>(Stmt->FieldNames(), StoreLimits);
+            if (auto Cursor = Stmt->OpenCursor()) {
+                Rows->SetCursor(std::move(Cursor));
+                return;
+            }
+        }
         Stmt->Execute(Rows.get());
     });
     if (!WantRows) return;
@@ -112,6 +118,10 @@ void TQuery::Run(bool WantRows) {
 
 void TQuery::SetResult(std::unique_ptr<TResultSet> Result) {
     if (!Result && !FResult) return;
+    if (Result)
+        Result->OnFailure = [this](std::exception_ptr E) {
+            if (OnResultFailure) OnResultFailure(E);
+        };
     FResult = std::move(Result);
     if (OnStateChange) OnStateChange();
 }

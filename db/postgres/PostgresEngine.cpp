@@ -31,6 +31,21 @@ struct TResultDeleter {
 };
 using TResult = std::unique_ptr<PGresult, TResultDeleter>;
 
+// The connection, shared by the connection object and the cursors still showing rows, with
+// the cursors closed since the last command. Their CLOSE goes with the next command, so that
+// closing a result never talks to the server on its own: a server that went away is then
+// noticed, and reported, by the command as before.
+struct TLink {
+    explicit TLink(PGconn* Conn) : Conn(Conn) {}
+    ~TLink() { PQfinish(Conn); }
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
+
+    PGconn* Conn;
+    std::string PendingClose;
+};
+using TConn = std::shared_ptr<TLink>;
+
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
     std::vector<std::string> Texts;
     if (R) {
@@ -62,9 +77,81 @@ std::optional<std::string> UntypedParameter(const PGresult* R) {
     return std::string(Dollar, End);
 }
 
+// Appends row Row of R, typed by the field types.
+void AddRow(TResultSet& Rows, const PGresult* R, int Row, const std::vector<Oid>& Types) {
+    Rows.BeginRow();
+    for (int I = 0, N = int(Types.size()); I < N; ++I) {
+        if (PQgetisnull(R, Row, I)) {
+            Rows.AddNull();
+            continue;
+        }
+        const char* V = PQgetvalue(R, Row, I);
+        const int Len = PQgetlength(R, Row, I);
+        switch (Types[size_t(I)]) {
+        case Int2Oid:
+        case Int4Oid:
+        case Int8Oid:
+        case OidOid:
+            if (int64_t X; Parse(V, Len, X)) {
+                Rows.AddInteger(X);
+                continue;
+            }
+            break;
+        case Float4Oid:
+        case Float8Oid:
+            // NaN and Infinity stay text, as the server spells them.
+            if (double X; Parse(V, Len, X) && std::isfinite(X)) {
+                Rows.AddFloat(X);
+                continue;
+            }
+            break;
+        default: break;
+        }
+        Rows.AddText({V, size_t(Len)});
+    }
+    Rows.EndRow();
+}
+
+// A result materialised by the server: DECLARE ... SCROLL CURSOR WITH HOLD runs the text once
+// and keeps its rows server-side after the implicit transaction ends, so no transaction stays
+// open and no lock is held while the rows are shown. MOVE counts, FETCH reads pages.
+class TPostgresCursor : public IRowCursor {
+public:
+    TPostgresCursor(TConn Conn, std::string Name, std::vector<Oid> Types, int64_t Rows)
+        : Conn(std::move(Conn)), Name(std::move(Name)), Types(std::move(Types)), Rows(Rows) {}
+    ~TPostgresCursor() override { Close(); }
+
+    int64_t RowCount() const override { return Rows; }
+    void SetRowCount(int64_t N) { Rows = N; }
+
+    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+        if (Closed) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, 0);
+        // One round trip: position before row First, then read forward.
+        const std::string Sql = "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name +
+                                "; FETCH FORWARD " + std::to_string(Count) + " FROM " + Name;
+        TResult R(PQexec(Conn->Conn, Sql.c_str()));
+        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn->Conn, R.get());
+        for (int I = 0, N = PQntuples(R.get()); I < N; ++I) AddRow(Out, R.get(), I, Types);
+    }
+
+    void Close() noexcept override {
+        if (Closed) return;
+        Closed = true;
+        Conn->PendingClose += "CLOSE " + Name + ";";
+    }
+
+private:
+    TConn Conn;
+    std::string Name;
+    std::vector<Oid> Types;
+    int64_t Rows;
+    bool Closed = false;
+};
+
 class TPostgresStatement : public IStatement {
 public:
-    TPostgresStatement(PGconn* Conn, TResult Description) : Conn(Conn) {
+    TPostgresStatement(TConn Conn, std::string Text, TResult Description)
+        : Conn(std::move(Conn)), Text(std::move(Text)) {
         const int N = PQnfields(Description.get());
         for (int I = 0; I < N; ++I) {
             Names.emplace_back(PQfname(Description.get(), I));
@@ -74,25 +161,44 @@ public:
     }
     // A statement the server refused to prepare because a parameter's type is unknown: it
     // names the parameter and fails with the server's error if executed anyway.
-    TPostgresStatement(PGconn* Conn, std::string Parameter, TResult Refusal)
-        : Conn(Conn), Unbound(std::move(Parameter)), Refusal(std::move(Refusal)) {}
+    TPostgresStatement(TConn Conn, std::string Text, std::string Parameter, TResult Refusal)
+        : Conn(std::move(Conn)), Text(std::move(Text)), Unbound(std::move(Parameter)),
+          Refusal(std::move(Refusal)) {}
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
     std::optional<std::string> UnboundParameter() const override { return Unbound; }
 
     void Execute(TResultSet* Rows) override {
-        if (Refusal) Raise(Conn, Refusal.get());
-        if (!PQsendQueryPrepared(Conn, "", 0, nullptr, nullptr, nullptr, 0)) Raise(Conn, nullptr);
+        PGconn* C = Conn->Conn;
+        if (Refusal) Raise(C, Refusal.get());
+        // The unnamed statement is gone once a cursor was tried; the text is parsed again.
+        const int Sent =
+            Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
+                     : PQsendQueryParams(C, Text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (!Sent) Raise(C, nullptr);
         // Row by row, so a large result is never held twice (libpq's copy and ours).
-        PQsetSingleRowMode(Conn);
+        PQsetSingleRowMode(C);
         TResult Failure;
         bool Copy = false;
-        while (PGresult* Raw = PQgetResult(Conn)) {
+        std::exception_ptr StoreFailure;
+        while (PGresult* Raw = PQgetResult(C)) {
             TResult R(Raw);
             switch (PQresultStatus(Raw)) {
             case PGRES_SINGLE_TUPLE:
-                if (Rows && !Failure) AddRow(*Rows, Raw);
+                if (!Rows || Failure || StoreFailure) break;
+                try {
+                    AddRow(*Rows, Raw, 0, Types);
+                } catch (...) {
+                    // The store is full: stop the server and drain, so the connection stays
+                    // usable, then report the store's failure.
+                    StoreFailure = std::current_exception();
+                    if (PGcancel* Cancel = PQgetCancel(C)) {
+                        char Err[256];
+                        PQcancel(Cancel, Err, sizeof Err);
+                        PQfreeCancel(Cancel);
+                    }
+                }
                 break;
             case PGRES_TUPLES_OK:
             case PGRES_COMMAND_OK:
@@ -109,57 +215,56 @@ public:
                 if (!Failure) Failure = std::move(R);
             }
         }
-        if (Copy && PQstatus(Conn) == CONNECTION_OK)
+        if (StoreFailure) std::rethrow_exception(StoreFailure);
+        if (Copy && PQstatus(C) == CONNECTION_OK)
             throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
-        if (Failure) Raise(Conn, Failure.get());
-        if (PQstatus(Conn) != CONNECTION_OK) Raise(Conn, nullptr);
+        if (Failure) Raise(C, Failure.get());
+        if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+    }
+
+    std::unique_ptr<IRowCursor> OpenCursor() override {
+        PGconn* C = Conn->Conn;
+        // Inside the user's own transaction a held cursor would die with a rollback.
+        if (PQtransactionStatus(C) != PQTRANS_IDLE) return nullptr;
+        static uint64_t Serial = 0;
+        const std::string Name = "kl_rows_" + std::to_string(++Serial);
+        // Parsing the wrapped text runs nothing: a text the server does not take as a cursor
+        // (INSERT ... RETURNING, data-modifying WITH, SHOW) is run once by Execute instead.
+        Prepared = false;
+        const std::string Declare = "DECLARE " + Name + " SCROLL CURSOR WITH HOLD FOR " + Text;
+        TResult Parsed(PQprepare(C, "", Declare.c_str(), 0, nullptr));
+        if (!Parsed || PQresultStatus(Parsed.get()) != PGRES_COMMAND_OK) {
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, Parsed.get());
+            return nullptr;
+        }
+        TResult Run(PQexecPrepared(C, "", 0, nullptr, nullptr, nullptr, 0));
+        if (!Run || PQresultStatus(Run.get()) != PGRES_COMMAND_OK) Raise(C, Run.get());
+        // Closes the server's cursor should counting fail.
+        auto Cursor = std::make_unique<TPostgresCursor>(Conn, Name, Types, 0);
+        TResult Moved(PQexec(C, ("MOVE ALL IN " + Name).c_str()));
+        if (!Moved || PQresultStatus(Moved.get()) != PGRES_COMMAND_OK) Raise(C, Moved.get());
+        int64_t Rows = 0;
+        const char* Tuples = PQcmdTuples(Moved.get());
+        if (!Parse(Tuples, int(std::strlen(Tuples)), Rows))
+            throw EDBEngineError({"Unerwartete Antwort des Servers auf MOVE"}, 0);
+        Cursor->SetRowCount(Rows);
+        return Cursor;
     }
 
 private:
     // Ends a copy without transferring data: incoming data is read and dropped (the server
     // sends it all anyway), outgoing data is refused, which aborts the statement.
     void EndCopy(ExecStatusType State) {
-        if (State != PGRES_COPY_OUT) PQputCopyEnd(Conn, "COPY-Daten werden nicht übertragen");
+        PGconn* C = Conn->Conn;
+        if (State != PGRES_COPY_OUT) PQputCopyEnd(C, "COPY-Daten werden nicht übertragen");
         if (State == PGRES_COPY_IN) return;
         char* Data = nullptr;
-        while (PQgetCopyData(Conn, &Data, 0) > 0) PQfreemem(Data);
+        while (PQgetCopyData(C, &Data, 0) > 0) PQfreemem(Data);
     }
 
-    void AddRow(TResultSet& Rows, const PGresult* R) const {
-        Rows.BeginRow();
-        for (int I = 0, N = int(Names.size()); I < N; ++I) {
-            if (PQgetisnull(R, 0, I)) {
-                Rows.AddNull();
-                continue;
-            }
-            const char* V = PQgetvalue(R, 0, I);
-            const int Len = PQgetlength(R, 0, I);
-            switch (Types[size_t(I)]) {
-            case Int2Oid:
-            case Int4Oid:
-            case Int8Oid:
-            case OidOid:
-                if (int64_t X; Parse(V, Len, X)) {
-                    Rows.AddInteger(X);
-                    continue;
-                }
-                break;
-            case Float4Oid:
-            case Float8Oid:
-                // NaN and Infinity stay text, as the server spells them.
-                if (double X; Parse(V, Len, X) && std::isfinite(X)) {
-                    Rows.AddFloat(X);
-                    continue;
-                }
-                break;
-            default: break;
-            }
-            Rows.AddText({V, size_t(Len)});
-        }
-        Rows.EndRow();
-    }
-
-    PGconn* Conn;
+    TConn Conn;
+    std::string Text;
+    bool Prepared = true;
     std::vector<std::string> Names;
     std::vector<Oid> Types;
     std::optional<std::string> Unbound;
@@ -168,34 +273,37 @@ private:
 
 class TPostgresConnection : public IConnection {
 public:
-    explicit TPostgresConnection(PGconn* Conn) : Conn(Conn) {}
-    ~TPostgresConnection() override { PQfinish(Conn); }
-    TPostgresConnection(const TPostgresConnection&) = delete;
-    TPostgresConnection& operator=(const TPostgresConnection&) = delete;
+    explicit TPostgresConnection(TConn Conn) : Conn(std::move(Conn)) {}
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
+        PGconn* C = Conn->Conn;
         // libpq takes a C string: the text would end at a zero.
         if (Sql.find('\0') != std::string_view::npos)
             throw EDBEngineError({SZeroCharInSQL}, int(PGRES_FATAL_ERROR));
+        if (!Conn->PendingClose.empty()) {
+            TResult Closed(PQexec(C, Conn->PendingClose.c_str()));
+            Conn->PendingClose.clear();
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, Closed.get());
+        }
         // The unnamed prepared statement: the server refuses more than one command in it.
-        const std::string Text(Sql);
-        TResult Prepared(PQprepare(Conn, "", Text.c_str(), 0, nullptr));
+        std::string Text(Sql);
+        TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
         if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK) {
             if (auto Parameter = UntypedParameter(Prepared.get()))
-                return std::make_unique<TPostgresStatement>(Conn, std::move(*Parameter),
-                                                            std::move(Prepared));
-            Raise(Conn, Prepared.get());
+                return std::make_unique<TPostgresStatement>(
+                    Conn, std::move(Text), std::move(*Parameter), std::move(Prepared));
+            Raise(C, Prepared.get());
         }
-        TResult Description(PQdescribePrepared(Conn, ""));
+        TResult Description(PQdescribePrepared(C, ""));
         if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
-            Raise(Conn, Description.get());
-        return std::make_unique<TPostgresStatement>(Conn, std::move(Description));
+            Raise(C, Description.get());
+        return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Description));
     }
 
-    bool Alive() const override { return PQstatus(Conn) == CONNECTION_OK; }
+    bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
 
 private:
-    PGconn* Conn;
+    TConn Conn;
 };
 
 // Seconds libpq waits for a server that accepted the connection but does not answer,
@@ -257,5 +365,6 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
     }
     PQsetNoticeProcessor(
         Conn, [](void*, const char*) {}, nullptr);
-    return std::make_unique<TPostgresConnection>(Conn);
+    // Closed when the connection and every cursor still showing rows are gone.
+    return std::make_unique<TPostgresConnection>(std::make_shared<TLink>(Conn));
 }
