@@ -1,0 +1,495 @@
+#include "OdbcEngine.h"
+
+#include "ConnectionString.h"
+#include "DBErrors.h"
+#include "PlatformTexts.h"
+#include "StatementText.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string.h>
+
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == 2, "the driver manager's wide characters must be UTF-16");
+
+using TWide = std::vector<SQLWCHAR>;
+
+// UTF-8 to UTF-16, a broken sequence as U+FFFD. No terminator.
+void AppendWide(TWide& Out, std::string_view S) {
+    for (size_t I = 0; I < S.size();) {
+        const auto B = static_cast<unsigned char>(S[I]);
+        uint32_t C = 0xFFFD;
+        size_t N = B < 0x80 ? 1 : B >= 0xF0 && B < 0xF5 ? 4 : B >= 0xE0 ? 3 : B >= 0xC2 ? 2 : 0;
+        if (N == 1) {
+            C = B;
+        } else if (N > 1 && I + N <= S.size()) {
+            C = B & (0x7F >> N);
+            for (size_t K = 1; K < N; ++K) {
+                const auto T = static_cast<unsigned char>(S[I + K]);
+                if ((T & 0xC0) != 0x80) {
+                    N = K;
+                    C = 0xFFFD;
+                    break;
+                }
+                C = (C << 6) | (T & 0x3F);
+            }
+            const uint32_t Min = N == 2 ? 0x80 : N == 3 ? 0x800 : 0x10000;
+            if (C != 0xFFFD && (C < Min || C > 0x10FFFF || (C >= 0xD800 && C < 0xE000))) C = 0xFFFD;
+        } else {
+            N = 1;
+        }
+        I += N;
+        if (C >= 0x10000) {
+            C -= 0x10000;
+            Out.push_back(SQLWCHAR(0xD800 + (C >> 10)));
+            Out.push_back(SQLWCHAR(0xDC00 + (C & 0x3FF)));
+        } else {
+            Out.push_back(SQLWCHAR(C));
+        }
+    }
+}
+
+TWide Wide(std::string_view S) {
+    TWide W;
+    W.reserve(S.size() + 1);
+    AppendWide(W, S);
+    W.push_back(0);
+    return W;
+}
+
+// UTF-16 to UTF-8, a lone surrogate as U+FFFD.
+void AppendUtf8(std::string& Out, const SQLWCHAR* W, size_t N) {
+    for (size_t I = 0; I < N; ++I) {
+        uint32_t C = W[I];
+        if (C < 0x80) {
+            Out += char(C);
+            continue;
+        }
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && W[I + 1] >= 0xDC00 && W[I + 1] < 0xE000)
+            C = 0x10000 + ((C - 0xD800) << 10) + (W[++I] - 0xDC00);
+        else if (C >= 0xD800 && C < 0xE000)
+            C = 0xFFFD;
+        if (C < 0x800) {
+            Out += char(0xC0 | (C >> 6));
+        } else if (C < 0x10000) {
+            Out += char(0xE0 | (C >> 12));
+            Out += char(0x80 | ((C >> 6) & 0x3F));
+        } else {
+            Out += char(0xF0 | (C >> 18));
+            Out += char(0x80 | ((C >> 12) & 0x3F));
+            Out += char(0x80 | ((C >> 6) & 0x3F));
+        }
+        Out += char(0x80 | (C & 0x3F));
+    }
+}
+
+template <class T> void Wipe(T& Secret) {
+    if (!Secret.empty()) explicit_bzero(Secret.data(), Secret.size() * sizeof(Secret[0]));
+    Secret.clear();
+}
+
+std::string Upper(std::string S) {
+    for (auto& C : S) C = char(std::toupper(static_cast<unsigned char>(C)));
+    return S;
+}
+
+// The driver's diagnostic records as engine texts; a lost link (SQLSTATE class 08) is marked.
+[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, bool* Lost) {
+    std::vector<std::string> Texts;
+    int Code = Rc;
+    for (SQLSMALLINT Rec = 1; Handle != SQL_NULL_HANDLE; ++Rec) {
+        SQLWCHAR State[6] = {};
+        SQLINTEGER Native = 0;
+        TWide Msg(1024);
+        SQLSMALLINT Len = 0;
+        SQLRETURN R = SQLGetDiagRecW(Type, Handle, Rec, State, &Native, Msg.data(),
+                                     SQLSMALLINT(Msg.size()), &Len);
+        if (R == SQL_SUCCESS_WITH_INFO && size_t(Len) >= Msg.size()) {
+            Msg.resize(size_t(Len) + 1);
+            R = SQLGetDiagRecW(Type, Handle, Rec, State, &Native, Msg.data(),
+                               SQLSMALLINT(Msg.size()), &Len);
+        }
+        if (!SQL_SUCCEEDED(R)) break;
+        if (Rec == 1) Code = int(Native);
+        if (State[0] == '0' && State[1] == '8' && Lost) *Lost = true;
+        std::string Text;
+        AppendUtf8(Text, Msg.data(), std::min(size_t(std::max<SQLSMALLINT>(Len, 0)), Msg.size()));
+        Texts.push_back(std::move(Text));
+    }
+    throw EDBEngineError(std::move(Texts), Code);
+}
+
+class THandle {
+public:
+    THandle(SQLSMALLINT Type, SQLHANDLE Parent) : Type(Type) {
+        const SQLRETURN Rc = SQLAllocHandle(Type, Parent, &H);
+        if (!SQL_SUCCEEDED(Rc)) {
+            H = SQL_NULL_HANDLE;
+            if (Type == SQL_HANDLE_ENV)
+                throw EDBEngineError({"ODBC: Treiber-Manager nicht verfügbar"}, Rc);
+            Raise(Type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV : SQL_HANDLE_DBC, Parent, Rc, nullptr);
+        }
+    }
+    ~THandle() {
+        if (H != SQL_NULL_HANDLE) SQLFreeHandle(Type, H);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    SQLHANDLE Get() const { return H; }
+
+private:
+    SQLSMALLINT Type;
+    SQLHANDLE H = SQL_NULL_HANDLE;
+};
+
+// How a column's values are read and stored, from the driver's description of it.
+enum class TKind { Integer, Float, Digits, Date, Timestamp, Binary, Text };
+
+TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
+    switch (DataType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: return TKind::Integer;
+    case SQL_BIGINT: return Unsigned ? TKind::Digits : TKind::Integer;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return TKind::Float;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return TKind::Digits;
+    case SQL_TYPE_DATE:
+    case SQL_DATE: return TKind::Date;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: return TKind::Timestamp;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return TKind::Binary;
+    // Times stay text: servers allow hours past 23 and fractions the time structure lacks.
+    default: return TKind::Text;
+    }
+}
+
+class TOdbcStatement : public IStatement {
+public:
+    TOdbcStatement(SQLHDBC Dbc, bool& Lost) : H(SQL_HANDLE_STMT, Dbc), Lost(Lost) {}
+
+    void Prepare(const TWide& Sql) {
+        Check(SQLPrepareW(Stmt(), const_cast<SQLWCHAR*>(Sql.data()), SQLINTEGER(Sql.size() - 1)));
+        SQLSMALLINT Params = 0;
+        Check(SQLNumParams(Stmt(), &Params));
+        // The console never supplies values; a driver would send NULL or fail obscurely.
+        if (Params > 0) throw EDatabaseError(Format(SParameterNotFound, "?"));
+        SQLSMALLINT Count = 0;
+        Check(SQLNumResultCols(Stmt(), &Count));
+        for (SQLUSMALLINT I = 1; I <= Count; ++I) {
+            TWide Name(256);
+            SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
+            SQLULEN Size = 0;
+            Check(SQLDescribeColW(Stmt(), I, Name.data(), SQLSMALLINT(Name.size()), &NameLen,
+                                  &DataType, &Size, &Digits, &Nullable));
+            if (size_t(NameLen) >= Name.size()) {
+                Name.resize(size_t(NameLen) + 1);
+                Check(SQLDescribeColW(Stmt(), I, Name.data(), SQLSMALLINT(Name.size()), &NameLen,
+                                      &DataType, &Size, &Digits, &Nullable));
+            }
+            SQLLEN Unsigned = SQL_FALSE;
+            if (DataType == SQL_BIGINT)
+                Check(
+                    SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
+            std::string Utf8;
+            AppendUtf8(Utf8, Name.data(), size_t(std::max<SQLSMALLINT>(NameLen, 0)));
+            Names.push_back(std::move(Utf8));
+            Kinds.push_back(KindOf(DataType, Unsigned == SQL_TRUE));
+        }
+    }
+
+    bool YieldsRows() const override { return !Names.empty(); }
+    std::vector<std::string> FieldNames() const override { return Names; }
+
+    void Execute(TResultSet* Rows) override {
+        struct TCloseCursor {
+            SQLHSTMT S;
+            ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
+        } Close{Stmt()};
+        SQLRETURN Rc = SQLExecute(Stmt());
+        if (Rc != SQL_NO_DATA) Check(Rc);
+        // The row count a driver may report up front is not used: the rows are counted.
+        for (bool First = true;; First = false) {
+            SQLSMALLINT Columns = 0;
+            if (!First) Check(SQLNumResultCols(Stmt(), &Columns));
+            if (First ? !Names.empty() : Columns > 0)
+                while ((Rc = SQLFetch(Stmt())) != SQL_NO_DATA) {
+                    Check(Rc);
+                    if (Rows && First) ReadRow(*Rows);
+                }
+            // Further results (a procedure's) are dropped, but their failures reported.
+            Rc = SQLMoreResults(Stmt());
+            if (Rc == SQL_NO_DATA) break;
+            Check(Rc);
+        }
+    }
+
+private:
+    SQLHSTMT Stmt() const { return H.Get(); }
+
+    void Check(SQLRETURN Rc) const {
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Lost);
+    }
+
+    // Appends the fetched row's values to Rows.
+    void ReadRow(TResultSet& Rows) {
+        Rows.BeginRow();
+        for (SQLUSMALLINT I = 1; I <= Kinds.size(); ++I) {
+            SQLLEN Ind = 0;
+            switch (Kinds[I - 1]) {
+            case TKind::Integer: {
+                SQLBIGINT V = 0;
+                Check(SQLGetData(Stmt(), I, SQL_C_SBIGINT, &V, 0, &Ind));
+                if (Ind == SQL_NULL_DATA)
+                    Rows.AddNull();
+                else
+                    Rows.AddInteger(V);
+                break;
+            }
+            case TKind::Float: {
+                SQLDOUBLE V = 0;
+                Check(SQLGetData(Stmt(), I, SQL_C_DOUBLE, &V, 0, &Ind));
+                if (Ind == SQL_NULL_DATA)
+                    Rows.AddNull();
+                else if (std::isfinite(V))
+                    Rows.AddFloat(V);
+                else // as the servers spell them
+                    Rows.AddText(std::isnan(V) ? "NaN" : V > 0 ? "Infinity" : "-Infinity");
+                break;
+            }
+            case TKind::Date: {
+                SQL_DATE_STRUCT D{};
+                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_DATE, &D, sizeof D, &Ind));
+                if (Ind == SQL_NULL_DATA) {
+                    Rows.AddNull();
+                    break;
+                }
+                char Text[32];
+                const int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(D.year),
+                                            unsigned(D.month), unsigned(D.day));
+                Rows.AddText({Text, size_t(N)});
+                break;
+            }
+            case TKind::Timestamp: {
+                SQL_TIMESTAMP_STRUCT T{};
+                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_TIMESTAMP, &T, sizeof T, &Ind));
+                if (Ind == SQL_NULL_DATA) {
+                    Rows.AddNull();
+                    break;
+                }
+                char Text[48];
+                int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02u:%02u:%02u",
+                                      int(T.year), unsigned(T.month), unsigned(T.day),
+                                      unsigned(T.hour), unsigned(T.minute), unsigned(T.second));
+                if (T.fraction) {
+                    N += std::snprintf(Text + N, sizeof Text - size_t(N), ".%09u",
+                                       unsigned(T.fraction % 1000000000u));
+                    while (Text[N - 1] == '0') --N;
+                }
+                Rows.AddText({Text, size_t(N)});
+                break;
+            }
+            case TKind::Digits:
+                if (ReadLong(I, SQL_C_CHAR, 1))
+                    Rows.AddText({Buffer.data(), Have});
+                else
+                    Rows.AddNull();
+                break;
+            case TKind::Binary:
+                if (ReadLong(I, SQL_C_BINARY, 0))
+                    Rows.AddBlob({Buffer.data(), Have});
+                else
+                    Rows.AddNull();
+                break;
+            case TKind::Text:
+                if (ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
+                    Text.clear();
+                    AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
+                               Have / sizeof(SQLWCHAR));
+                    Rows.AddText(Text);
+                } else {
+                    Rows.AddNull();
+                }
+                break;
+            }
+        }
+        Rows.EndRow();
+    }
+
+    // Reads a column's whole value into Buffer[0, Have), in as many parts as the driver needs;
+    // false for NULL. Terminator is the size of the terminator the driver adds to each part.
+    bool ReadLong(SQLUSMALLINT Column, SQLSMALLINT CType, size_t Terminator) {
+        Have = 0;
+        for (;;) {
+            if (Buffer.size() - Have < 4096) Buffer.resize(Buffer.size() * 2);
+            SQLLEN Ind = 0;
+            const size_t Room = Buffer.size() - Have;
+            const SQLRETURN Rc =
+                SQLGetData(Stmt(), Column, CType, Buffer.data() + Have, SQLLEN(Room), &Ind);
+            if (Rc == SQL_NO_DATA) return true;
+            Check(Rc);
+            if (Ind == SQL_NULL_DATA) return false;
+            const size_t Part = Terminator ? (Room - Terminator) / Terminator * Terminator : Room;
+            if (Rc == SQL_SUCCESS_WITH_INFO && (Ind == SQL_NO_TOTAL || size_t(Ind) > Part)) {
+                Have += Part;
+                if (Ind != SQL_NO_TOTAL && Have + size_t(Ind) - Part + 4096 > Buffer.size())
+                    Buffer.resize(Have + size_t(Ind) - Part + 4096);
+                continue;
+            }
+            Have += size_t(Ind);
+            return true;
+        }
+    }
+
+    THandle H;
+    bool& Lost;
+    std::vector<std::string> Names;
+    std::vector<TKind> Kinds;
+    std::vector<char> Buffer = std::vector<char>(64 * 1024);
+    size_t Have = 0;
+    std::string Text;
+};
+
+TSqlDialect DialectOf(std::string Dbms) {
+    Dbms = Upper(std::move(Dbms));
+    if (Dbms.find("POSTGRES") != std::string::npos) return TSqlDialect::PostgreSQL;
+    if (Dbms.find("MYSQL") != std::string::npos || Dbms.find("MARIADB") != std::string::npos)
+        return TSqlDialect::MySQL;
+    if (Dbms.find("SQLITE") != std::string::npos) return TSqlDialect::SQLite;
+    return TSqlDialect::Unknown;
+}
+
+class TOdbcConnection : public IConnection {
+public:
+    TOdbcConnection() : Env(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+        SQLSetEnvAttr(Env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                      0);
+        Dbc = std::make_unique<THandle>(SQL_HANDLE_DBC, Env.Get());
+    }
+    ~TOdbcConnection() override {
+        if (Connected) SQLDisconnect(Dbc->Get());
+    }
+    TOdbcConnection(const TOdbcConnection&) = delete;
+    TOdbcConnection& operator=(const TOdbcConnection&) = delete;
+
+    // Wipes ConnectionString.
+    void Connect(TWide& ConnectionString) {
+        // A server that accepts and never answers must not hold the console forever.
+        SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+        const SQLRETURN Rc = SQLDriverConnectW(Dbc->Get(), nullptr, ConnectionString.data(),
+                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        Wipe(ConnectionString);
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
+        Connected = true;
+        TWide Name(128);
+        SQLSMALLINT Len = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
+                                      SQLSMALLINT(Name.size() * sizeof(SQLWCHAR)), &Len))) {
+            std::string Dbms;
+            AppendUtf8(Dbms, Name.data(), std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
+            Dialect = DialectOf(Dbms);
+        }
+    }
+
+    std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
+        if (const size_t Zero = Sql.find('\0'); Zero != std::string_view::npos)
+            throw EDatabaseError("Der SQL-Text enthält ein Nullzeichen an Position " +
+                                 std::to_string(Zero + 1));
+        const TStatementEnd End = FirstStatement(Sql, Dialect);
+        if (End.MoreFollows)
+            throw EDBEngineError({"Der SQL-Text enthält mehr als eine Anweisung; es wird immer "
+                                  "nur eine ausgeführt"},
+                                 0);
+        // Without its final ";": not every server takes one in a prepared statement.
+        const std::string_view Text = Sql.substr(0, End.Length);
+        if (Text.find_first_not_of(" \t\r\n\f") == std::string_view::npos)
+            throw EDBEngineError({"Der SQL-Text enthält keine Anweisung"}, 0);
+        auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Lost);
+        Stmt->Prepare(Wide(Text));
+        return Stmt;
+    }
+
+    bool Alive() const override {
+        if (Lost) return false;
+        SQLUINTEGER Dead = SQL_CD_FALSE;
+        return !(SQL_SUCCEEDED(
+                     SQLGetConnectAttrW(Dbc->Get(), SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)) &&
+                 Dead == SQL_CD_TRUE);
+    }
+
+private:
+    THandle Env;
+    std::unique_ptr<THandle> Dbc;
+    bool Connected = false;
+    bool Lost = false;
+    TSqlDialect Dialect = TSqlDialect::Unknown;
+};
+
+bool IsKey(const std::string& Key, std::initializer_list<const char*> Names) {
+    const std::string K = Upper(Key);
+    return std::any_of(Names.begin(), Names.end(), [&](const char* N) { return K == N; });
+}
+
+} // namespace
+
+std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
+    const std::string Dsn = Alias.Param("DSN");
+    std::string Text;
+    if (!Dsn.empty()) {
+        // Names a data source cannot hold, and which would end the attribute.
+        if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
+            throw EDatabaseError("ungültiger Name einer ODBC-Datenquelle (DSN)");
+        Text = "DSN=" + Dsn;
+    } else {
+        Text = Alias.Param("CONNECTION");
+    }
+    for (const auto& [Key, Value] : ParseConnectionString(Text)) {
+        if (IsKey(Key, {"PWD", "PASSWORD"}))
+            throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort (" + Key +
+                                 "); Passwörter werden nicht gespeichert (USER NAME und Login "
+                                 "verwenden)");
+        if (Login && IsKey(Key, {"UID", "USER", "USERNAME", "USER NAME"}))
+            throw EDatabaseError("Die Verbindungsangabe enthält einen Benutzer (" + Key +
+                                 "); mit USER NAME kommt er aus dem Login");
+    }
+    if (Login) {
+        // One allocation, so no copy of the password is left behind in freed memory.
+        Text.reserve(Text.size() + 2 * (Login->UserName.size() + Login->Password.size()) + 16);
+        if (Login->UserName.find('\0') != std::string::npos ||
+            Login->Password.find('\0') != std::string::npos)
+            throw EDatabaseError("Benutzername und Passwort dürfen kein Nullzeichen enthalten");
+        AppendAttribute(Text, "UID", Login->UserName);
+        AppendAttribute(Text, "PWD", Login->Password);
+    }
+    return Text;
+}
+
+std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin* Login) {
+    std::string Text = OdbcConnectionString(Alias, Login);
+    TWide W;
+    W.reserve(Text.size() + 1);
+    AppendWide(W, Text);
+    W.push_back(0);
+    Wipe(Text);
+    auto Connection = std::make_unique<TOdbcConnection>();
+    try {
+        Connection->Connect(W);
+    } catch (...) {
+        Wipe(W);
+        throw;
+    }
+    return Connection;
+}
