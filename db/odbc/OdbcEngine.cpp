@@ -9,6 +9,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -101,27 +104,49 @@ std::string Upper(std::string S) {
     return S;
 }
 
-// The driver's diagnostic records as engine texts; a lost link (SQLSTATE class 08) is marked.
-[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, bool* Lost) {
+// What a connection and its statements share.
+struct TLink {
+    bool Lost = false; // the driver reported the link gone (SQLSTATE class 08)
+    // The driver takes and gives UTF-16; otherwise it is a narrow driver, given and read in
+    // UTF-8, since the driver manager would narrow UTF-16 by cutting off the high bytes.
+    bool Wide = true;
+};
+
+// The driver's diagnostic records as engine texts; a lost link is marked in Link.
+[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link) {
     std::vector<std::string> Texts;
     int Code = Rc;
+    const bool Wide = !Link || Link->Wide;
     for (SQLSMALLINT Rec = 1; Handle != SQL_NULL_HANDLE; ++Rec) {
         SQLWCHAR State[6] = {};
+        SQLCHAR NarrowState[6] = {};
         SQLINTEGER Native = 0;
-        TWide Msg(1024);
+        std::vector<char> Msg(2048);
         SQLSMALLINT Len = 0;
-        SQLRETURN R = SQLGetDiagRecW(Type, Handle, Rec, State, &Native, Msg.data(),
-                                     SQLSMALLINT(Msg.size()), &Len);
-        if (R == SQL_SUCCESS_WITH_INFO && size_t(Len) >= Msg.size()) {
-            Msg.resize(size_t(Len) + 1);
-            R = SQLGetDiagRecW(Type, Handle, Rec, State, &Native, Msg.data(),
-                               SQLSMALLINT(Msg.size()), &Len);
+        auto Get = [&] {
+            const SQLSMALLINT Units = SQLSMALLINT(Msg.size() / (Wide ? sizeof(SQLWCHAR) : 1));
+            return Wide ? SQLGetDiagRecW(Type, Handle, Rec, State, &Native,
+                                         reinterpret_cast<SQLWCHAR*>(Msg.data()), Units, &Len)
+                        : SQLGetDiagRec(Type, Handle, Rec, NarrowState, &Native,
+                                        reinterpret_cast<SQLCHAR*>(Msg.data()), Units, &Len);
+        };
+        SQLRETURN R = Get();
+        if (R == SQL_SUCCESS_WITH_INFO && Len > 0) {
+            Msg.resize((size_t(Len) + 1) * sizeof(SQLWCHAR));
+            R = Get();
         }
         if (!SQL_SUCCEEDED(R)) break;
         if (Rec == 1) Code = int(Native);
-        if (State[0] == '0' && State[1] == '8' && Lost) *Lost = true;
+        const bool LinkClass = Wide ? State[0] == '0' && State[1] == '8'
+                                    : NarrowState[0] == '0' && NarrowState[1] == '8';
+        if (LinkClass && Link) Link->Lost = true;
         std::string Text;
-        AppendUtf8(Text, Msg.data(), std::min(size_t(std::max<SQLSMALLINT>(Len, 0)), Msg.size()));
+        const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
+        if (Wide)
+            AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Msg.data()),
+                       std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
+        else
+            Text.assign(Msg.data(), std::min(Units, Msg.size()));
         Texts.push_back(std::move(Text));
     }
     throw EDBEngineError(std::move(Texts), Code);
@@ -179,10 +204,17 @@ TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
 
 class TOdbcStatement : public IStatement {
 public:
-    TOdbcStatement(SQLHDBC Dbc, bool& Lost) : H(SQL_HANDLE_STMT, Dbc), Lost(Lost) {}
+    TOdbcStatement(SQLHDBC Dbc, TLink& Link) : H(SQL_HANDLE_STMT, Dbc), Link(Link) {}
 
-    void Prepare(const TWide& Sql) {
-        Check(SQLPrepareW(Stmt(), const_cast<SQLWCHAR*>(Sql.data()), SQLINTEGER(Sql.size() - 1)));
+    void Prepare(std::string_view Sql) {
+        if (Link.Wide) {
+            TWide W = Wide(Sql);
+            Check(SQLPrepareW(Stmt(), W.data(), SQLINTEGER(W.size() - 1)));
+        } else {
+            std::string Narrow(Sql);
+            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(Narrow.data()),
+                             SQLINTEGER(Narrow.size())));
+        }
         SQLSMALLINT Params = 0;
         Check(SQLNumParams(Stmt(), &Params));
         // The console never supplies values; a driver would send NULL or fail obscurely.
@@ -190,22 +222,33 @@ public:
         SQLSMALLINT Count = 0;
         Check(SQLNumResultCols(Stmt(), &Count));
         for (SQLUSMALLINT I = 1; I <= Count; ++I) {
-            TWide Name(256);
+            std::vector<char> Name(512);
             SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
             SQLULEN Size = 0;
-            Check(SQLDescribeColW(Stmt(), I, Name.data(), SQLSMALLINT(Name.size()), &NameLen,
-                                  &DataType, &Size, &Digits, &Nullable));
-            if (size_t(NameLen) >= Name.size()) {
-                Name.resize(size_t(NameLen) + 1);
-                Check(SQLDescribeColW(Stmt(), I, Name.data(), SQLSMALLINT(Name.size()), &NameLen,
-                                      &DataType, &Size, &Digits, &Nullable));
+            auto Describe = [&] {
+                const SQLSMALLINT Units =
+                    SQLSMALLINT(Name.size() / (Link.Wide ? sizeof(SQLWCHAR) : 1));
+                Check(Link.Wide
+                          ? SQLDescribeColW(Stmt(), I, reinterpret_cast<SQLWCHAR*>(Name.data()),
+                                            Units, &NameLen, &DataType, &Size, &Digits, &Nullable)
+                          : SQLDescribeCol(Stmt(), I, reinterpret_cast<SQLCHAR*>(Name.data()),
+                                           Units, &NameLen, &DataType, &Size, &Digits, &Nullable));
+            };
+            Describe();
+            if ((size_t(NameLen) + 1) * (Link.Wide ? sizeof(SQLWCHAR) : 1) > Name.size()) {
+                Name.resize((size_t(NameLen) + 1) * sizeof(SQLWCHAR));
+                Describe();
             }
             SQLLEN Unsigned = SQL_FALSE;
             if (DataType == SQL_BIGINT)
                 Check(
                     SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
             std::string Utf8;
-            AppendUtf8(Utf8, Name.data(), size_t(std::max<SQLSMALLINT>(NameLen, 0)));
+            const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
+            if (Link.Wide)
+                AppendUtf8(Utf8, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
+            else
+                Utf8.assign(Name.data(), std::min(Units, Name.size()));
             Names.push_back(std::move(Utf8));
             Kinds.push_back(KindOf(DataType, Unsigned == SQL_TRUE));
         }
@@ -241,7 +284,7 @@ private:
     SQLHSTMT Stmt() const { return H.Get(); }
 
     void Check(SQLRETURN Rc) const {
-        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Lost);
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
     }
 
     // Appends the fetched row's values to Rows.
@@ -315,7 +358,12 @@ private:
                     Rows.AddNull();
                 break;
             case TKind::Text:
-                if (ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
+                if (!Link.Wide) {
+                    if (ReadLong(I, SQL_C_CHAR, 1))
+                        Rows.AddText({Buffer.data(), Have});
+                    else
+                        Rows.AddNull();
+                } else if (ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
                     Text.clear();
                     AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
                                Have / sizeof(SQLWCHAR));
@@ -355,7 +403,7 @@ private:
     }
 
     THandle H;
-    bool& Lost;
+    TLink& Link;
     std::vector<std::string> Names;
     std::vector<TKind> Kinds;
     std::vector<char> Buffer = std::vector<char>(64 * 1024);
@@ -394,6 +442,7 @@ public:
         Wipe(ConnectionString);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
         Connected = true;
+        Link.Wide = TakesUtf16();
         TWide Name(128);
         SQLSMALLINT Len = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
@@ -417,13 +466,13 @@ public:
         const std::string_view Text = Sql.substr(0, End.Length);
         if (Text.find_first_not_of(" \t\r\n\f") == std::string_view::npos)
             throw EDBEngineError({"Der SQL-Text enthält keine Anweisung"}, 0);
-        auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Lost);
-        Stmt->Prepare(Wide(Text));
+        auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
+        Stmt->Prepare(Text);
         return Stmt;
     }
 
     bool Alive() const override {
-        if (Lost) return false;
+        if (Link.Lost) return false;
         SQLUINTEGER Dead = SQL_CD_FALSE;
         return !(SQL_SUCCEEDED(
                      SQLGetConnectAttrW(Dbc->Get(), SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)) &&
@@ -431,10 +480,52 @@ public:
     }
 
 private:
+    // Whether the driver has the wide-character calls, as the driver manager decides it: the
+    // loaded library whose file the driver names. Where none matches, whether "€" survives
+    // the driver's SQL translation (a narrow driver gets U+20AC cut to one byte).
+    bool TakesUtf16() {
+        char Name[256] = {};
+        SQLSMALLINT Len = 0;
+        if (SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Name, sizeof Name, &Len)) &&
+            *Name)
+            if (const int Found = DriverHasWideCalls(Name); Found >= 0) return Found;
+        SQLWCHAR In[] = {'\'', 0x20AC, '\'', 0};
+        SQLWCHAR Out[16] = {};
+        SQLINTEGER Got = 0;
+        if (!SQL_SUCCEEDED(SQLNativeSqlW(Dbc->Get(), In, 3, Out, 16, &Got))) return true;
+        const SQLINTEGER N = std::clamp<SQLINTEGER>(Got, 0, 15);
+        return std::find(Out, Out + N, SQLWCHAR(0x20AC)) != Out + N;
+    }
+
+    // 1 or 0 for the loaded library whose file name ends in DriverName, -1 when none does.
+    static int DriverHasWideCalls(const std::string& DriverName) {
+        struct TSearch {
+            std::string Name;
+            int Found = -1;
+        } Search{DriverName};
+        dl_iterate_phdr(
+            [](dl_phdr_info* Info, size_t, void* Data) {
+                auto& S = *static_cast<TSearch*>(Data);
+                const std::string_view Path = Info->dlpi_name ? Info->dlpi_name : "";
+                const size_t Slash = Path.rfind('/');
+                const std::string_view File = Path.substr(Slash == Path.npos ? 0 : Slash + 1);
+                if (File.size() < S.Name.size() ||
+                    File.substr(File.size() - S.Name.size()) != S.Name)
+                    return 0;
+                void* Lib = dlopen(Info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+                if (!Lib) return 0;
+                S.Found = dlsym(Lib, "SQLDriverConnectW") ? 1 : 0;
+                dlclose(Lib);
+                return 1;
+            },
+            &Search);
+        return Search.Found;
+    }
+
     THandle Env;
     std::unique_ptr<THandle> Dbc;
     bool Connected = false;
-    bool Lost = false;
+    TLink Link;
     TSqlDialect Dialect = TSqlDialect::Unknown;
 };
 
