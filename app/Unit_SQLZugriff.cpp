@@ -87,6 +87,9 @@ TForm1::TForm1(QWidget* Parent, const QFont& WindowFont) : TForm(Parent) {
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("Ergebnis"));
     DataSource1.SetDataSet(&Query1);
+    DataSource1.OnError = [](std::exception_ptr E) {
+        TApplication::Instance()->Guard([&] { std::rethrow_exception(E); });
+    };
     DBGrid1->setModel(&DataSource1);
     DBGrid1->horizontalHeader()->setFont(WindowFont);
     DBGrid1->verticalHeader()->setDefaultSectionSize(S(18));

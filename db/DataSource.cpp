@@ -7,18 +7,38 @@
 TDataSource::TDataSource(QObject* Parent) : QAbstractTableModel(Parent) {}
 
 TDataSource::~TDataSource() {
-    if (FDataSet) FDataSet->OnStateChange = nullptr;
+    if (FDataSet) {
+        FDataSet->OnStateChange = nullptr;
+        FDataSet->OnResultFailure = nullptr;
+    }
 }
 
 void TDataSource::SetDataSet(TQuery* Query) {
     beginResetModel();
-    if (FDataSet) FDataSet->OnStateChange = nullptr;
+    if (FDataSet) {
+        FDataSet->OnStateChange = nullptr;
+        FDataSet->OnResultFailure = nullptr;
+    }
     FDataSet = Query;
-    if (FDataSet)
+    if (FDataSet) {
         FDataSet->OnStateChange = [this] {
             beginResetModel();
             endResetModel();
         };
+        // Raised while the view reads a cell: resetting the model there would pull the rows
+        // out from under the paint, so it waits for the event loop.
+        FDataSet->OnResultFailure = [this](std::exception_ptr E) {
+            const TResultSet* Failed = FDataSet->Result();
+            QMetaObject::invokeMethod(
+                this,
+                [this, Failed, E] {
+                    if (!FDataSet || FDataSet->Result() != Failed || !Failed->Failed()) return;
+                    FDataSet->Close();
+                    if (OnError) OnError(E);
+                },
+                Qt::QueuedConnection);
+        };
+    }
     endResetModel();
 }
 

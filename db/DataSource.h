@@ -2,6 +2,9 @@
 
 #include <QAbstractTableModel>
 
+#include <exception>
+#include <functional>
+
 class TQuery;
 
 // Links a query to a grid: a read-only table model over the query's open result, one column
@@ -14,8 +17,13 @@ public:
     ~TDataSource() override;
 
     TQuery* DataSet() const { return FDataSet; }
-    // Not owned; the data source takes over the query's OnStateChange.
+    // Not owned; the data source takes over the query's OnStateChange and OnResultFailure.
     void SetDataSet(TQuery* Query);
+
+    // A result that fails while shown (server gone, temporary file unreadable): the data
+    // source closes the query from the event loop, so the grid empties, and then hands the
+    // failure to OnError once (the window shows the error box).
+    std::function<void(std::exception_ptr)> OnError;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -2,6 +2,7 @@
 
 #include "ResultSet.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,7 +11,36 @@
 // What the data layer needs of a database engine, modelled on what SQLite, libpq and ODBC
 // share: prepare one statement, tell whether it yields rows, execute, hand over the rows.
 // Every failure throws EDBEngineError with the engine's texts. Single-threaded: a connection
-// and its statements are used from one thread at a time.
+// and its statements and cursors are used from one thread at a time.
+//
+// Two ways to deliver rows:
+//  - Execute(TResultSet*): the statement runs once and pushes every row, in order, into the
+//    result's compact store (which spills to a temporary file when large). Every engine has
+//    this; an engine that can neither re-step a statement nor hold a cursor needs nothing else.
+//  - OpenCursor(): the statement runs once and the engine serves the rows on demand from one
+//    consistent snapshot (a server-side cursor, or re-stepping a statement the engine vouches
+//    is read-only and deterministic inside a read transaction that blocks no writer). The
+//    client then holds only the rows on screen.
+
+// The rows of one executed statement, served on demand. Owned by the result that shows them;
+// keeps whatever engine handle it needs alive by itself, so it may outlive the IStatement and
+// the IConnection it came from (it then fails cleanly rather than touch a closed handle).
+class IRowCursor {
+public:
+    virtual ~IRowCursor() = default;
+    // The exact number of rows of the result, fixed when the cursor was opened. >= 0.
+    virtual int64_t RowCount() const = 0;
+    // Appends rows [First, First + Count) of the result, in result order, to Rows (BeginRow,
+    // one Add per field, EndRow). Requires 0 <= First, Count >= 0, First + Count <= RowCount().
+    // The rows belong to the same snapshot as RowCount(), whatever other connections wrote
+    // meanwhile. Throws EDBEngineError when the rows can no longer be served (server gone,
+    // snapshot lost); later calls may throw again. Rows may then hold part of the range.
+    virtual void Fetch(int64_t First, int64_t Count, TResultSet& Rows) = 0;
+    // Releases the engine's side (closes a server cursor, ends a read transaction). Never
+    // throws; a lost link is ignored. Called once by the owner before destruction; calling it
+    // again, or destroying without it, is harmless.
+    virtual void Close() noexcept = 0;
+};
 
 class IStatement {
 public:
@@ -20,8 +50,15 @@ public:
     // The result's field names in result order; empty when YieldsRows() is false.
     virtual std::vector<std::string> FieldNames() const = 0;
     // Runs the statement once. Rows, when given, receives every row of the result (built with
-    // FieldNames()); without it any rows are read and dropped.
+    // FieldNames()), in order; without it any rows are read and dropped. When Rows throws
+    // (the store's disk is full), the statement is abandoned, the connection stays usable and
+    // the exception propagates unchanged.
     virtual void Execute(TResultSet* Rows) = 0;
+    // Runs the statement once and returns a cursor over its rows, or nullptr when this
+    // engine or this statement cannot be served on demand; in that case nothing has run and
+    // the caller uses Execute instead. Only called when YieldsRows(); at most once per
+    // statement, and never together with Execute. Failures of the statement itself throw.
+    virtual std::unique_ptr<IRowCursor> OpenCursor() { return nullptr; }
 };
 
 class IConnection {

@@ -83,7 +83,13 @@ void TQuery::Run(bool WantRows) {
     std::unique_ptr<TResultSet> Rows;
     Db.Run([&](IConnection& C) {
         auto Stmt = C.Prepare(FScan.Text);
-        if (WantRows && Stmt->YieldsRows()) Rows = std::make_unique<TResultSet>(Stmt->FieldNames());
+        if (WantRows && Stmt->YieldsRows()) {
+            Rows = std::make_unique<TResultSet>(Stmt->FieldNames(), StoreLimits);
+            if (auto Cursor = Stmt->OpenCursor()) {
+                Rows->SetCursor(std::move(Cursor));
+                return;
+            }
+        }
         Stmt->Execute(Rows.get());
     });
     if (!WantRows) return;
@@ -93,6 +99,10 @@ void TQuery::Run(bool WantRows) {
 
 void TQuery::SetResult(std::unique_ptr<TResultSet> Result) {
     if (!Result && !FResult) return;
+    if (Result)
+        Result->OnFailure = [this](std::exception_ptr E) {
+            if (OnResultFailure) OnResultFailure(E);
+        };
     FResult = std::move(Result);
     if (OnStateChange) OnStateChange();
 }

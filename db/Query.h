@@ -3,6 +3,7 @@
 #include "ResultSet.h"
 #include "Strings.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,13 @@ public:
 
     // Raised after the query opened or closed (the data source listens).
     std::function<void()> OnStateChange;
+    // Raised once when the open result can no longer serve rows (the server went away, the
+    // temporary file failed); called from inside a read of the result, which must not be
+    // closed there. The data source posts the close and the error box.
+    std::function<void(std::exception_ptr)> OnResultFailure;
+
+    // How results store their rows; tests shrink it.
+    TStoreLimits StoreLimits;
 
 private:
     void Run(bool WantRows);

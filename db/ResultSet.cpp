@@ -1,37 +1,100 @@
 #include "ResultSet.h"
 
+#include "DBErrors.h"
+#include "Engine.h"
+#include "SpillFile.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
-TResultSet::TResultSet(std::vector<std::string> FieldNames) : FFieldNames(std::move(FieldNames)) {}
+namespace {
+
+constexpr uint64_t MaxChunkBytes = UINT32_MAX;
+
+TStoreLimits Clamped(TStoreLimits L) {
+    L.ChunkBytes = std::clamp<uint64_t>(L.ChunkBytes, 1, MaxChunkBytes);
+    L.ChunkRows = std::max<int64_t>(L.ChunkRows, 1);
+    L.FirstFetchRows = std::max<int64_t>(L.FirstFetchRows, 1);
+    return L;
+}
+
+// A fetched page: one run of rows, all in memory (its size is bounded by the fetch).
+TStoreLimits PageLimits() {
+    TStoreLimits L;
+    L.ChunkBytes = MaxChunkBytes;
+    L.ChunkRows = INT64_MAX;
+    L.MemoryBytes = UINT64_MAX;
+    return L;
+}
+
+} // namespace
+
+TResultSet::TResultSet(std::vector<std::string> FieldNames, TStoreLimits Limits)
+    : FFieldNames(std::move(FieldNames)), FLimits(Clamped(std::move(Limits))) {}
+
+TResultSet::~TResultSet() {
+    if (FCursor) FCursor->Close();
+}
+
+int64_t TResultSet::RowCount() const { return FCursor ? FCursorRows : FRowCount; }
 
 void TResultSet::BeginRow() {
-    if (!Current || Current->RowStart.size() == RowsPerChunk) {
-        // Size a new arena like the last full one, so it is rarely reallocated.
-        const size_t Guess = FChunks.empty() ? 64 * 1024 : FChunks.back().Bytes.size() * 17 / 16;
-        if (FChunks.empty()) FChunks.reserve(64);
-        FChunks.emplace_back();
-        Current = &FChunks.back();
-        Current->Bytes.reserve(Guess);
-        Current->RowStart.reserve(RowsPerChunk);
+    if (!FCurrent) {
+        FCurrent = std::make_unique<TChunk>();
+        FCurrent->Bytes.reserve(64 * 1024);
+        FCurrent->RowStart.reserve(size_t(std::min<int64_t>(FLimits.ChunkRows, RowsPerChunk)));
+    } else if (int64_t(FCurrent->RowStart.size()) >= FLimits.ChunkRows ||
+               FCurrent->Bytes.size() >= FLimits.ChunkBytes) {
+        CloseChunk();
     }
-    Current->RowStart.push_back(static_cast<uint32_t>(Current->Bytes.size()));
+    // Below ChunkBytes <= 2^32 - 1 by the test above, so the offset is exact.
+    FCurrent->RowStart.push_back(static_cast<uint32_t>(FCurrent->Bytes.size()));
 }
 
 void TResultSet::EndRow() { ++FRowCount; }
 
+void TResultSet::CloseChunk() {
+    TClosed C;
+    C.FirstRow = FCurrent->FirstRow;
+    C.Rows = int64_t(FCurrent->RowStart.size());
+    C.ArenaBytes = FCurrent->Bytes.size();
+    const size_t Footprint = FCurrent->Footprint();
+    const int64_t Next = C.FirstRow + C.Rows;
+    if (!FSpill && FMemoryBytes + Footprint <= FLimits.MemoryBytes) {
+        FMemoryBytes += Footprint;
+        // Size the next arena like this one, so it is rarely reallocated.
+        const size_t Guess =
+            std::min<size_t>(FCurrent->Bytes.size() * 17 / 16 + 64, FLimits.ChunkBytes + 64 * 1024);
+        C.Memory = std::move(FCurrent);
+        FClosed.push_back(std::move(C));
+        FCurrent = std::make_unique<TChunk>();
+        FCurrent->Bytes.reserve(Guess);
+        FCurrent->RowStart.reserve(FClosed.back().Memory->RowStart.size());
+    } else {
+        if (!FSpill) FSpill = std::make_unique<TSpillFile>(FLimits.SpillDir);
+        C.Offset = FSpill->Append(FCurrent->Bytes.data(), FCurrent->Bytes.size());
+        FSpill->Append(FCurrent->RowStart.data(), FCurrent->RowStart.size() * sizeof(uint32_t));
+        FClosed.push_back(std::move(C));
+        // The same memory takes the next chunk: no fresh pages to fault in.
+        FCurrent->Bytes.clear();
+        FCurrent->RowStart.clear();
+    }
+    FCurrent->FirstRow = Next;
+}
+
 void TResultSet::AddInteger(int64_t V) {
     Tag(TValueType::Integer);
-    const size_t At = Current->Bytes.size();
-    Current->Bytes.resize(At + sizeof V);
-    std::memcpy(Current->Bytes.data() + At, &V, sizeof V);
+    const size_t At = FCurrent->Bytes.size();
+    FCurrent->Bytes.resize(At + sizeof V);
+    std::memcpy(FCurrent->Bytes.data() + At, &V, sizeof V);
 }
 
 void TResultSet::AddFloat(double V) {
     Tag(TValueType::Float);
-    const size_t At = Current->Bytes.size();
-    Current->Bytes.resize(At + sizeof V);
-    std::memcpy(Current->Bytes.data() + At, &V, sizeof V);
+    const size_t At = FCurrent->Bytes.size();
+    FCurrent->Bytes.resize(At + sizeof V);
+    std::memcpy(FCurrent->Bytes.data() + At, &V, sizeof V);
 }
 
 void TResultSet::AddBytes(TValueType T, std::string_view V) {
@@ -41,14 +104,110 @@ void TResultSet::AddBytes(TValueType T, std::string_view V) {
         char B = char(N & 0x7f);
         N >>= 7;
         if (N) B = char(B | 0x80);
-        Current->Bytes.push_back(B);
+        FCurrent->Bytes.push_back(B);
     } while (N);
-    Current->Bytes.insert(Current->Bytes.end(), V.begin(), V.end());
+    FCurrent->Bytes.insert(FCurrent->Bytes.end(), V.begin(), V.end());
 }
 
-TValue TResultSet::Value(int64_t Row, int Field) const {
-    const TChunk& C = FChunks[size_t(Row / RowsPerChunk)];
-    const char* P = C.Bytes.data() + C.RowStart[size_t(Row % RowsPerChunk)];
+void TResultSet::SetCursor(std::unique_ptr<IRowCursor> Cursor) {
+    FCursor = std::move(Cursor);
+    FCursorRows = FCursor->RowCount();
+    FFetchRows = FLimits.FirstFetchRows;
+    if (FCursorRows == 0) return;
+    // The first screen now: a failure here fails the command, not a paint.
+    auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
+    FCursor->Fetch(0, std::min(FFetchRows, FCursorRows), *Page);
+    FCacheBytes += Page->StorageBytes();
+    FPageCache.push_front({0, std::move(Page)});
+}
+
+void TResultSet::Fail(std::exception_ptr E) const {
+    if (FFailed) return;
+    FFailed = true;
+    FPageCache.clear();
+    FChunkCache.clear();
+    FCacheBytes = 0;
+    if (OnFailure) OnFailure(E);
+}
+
+const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
+    for (auto It = FPageCache.begin(); It != FPageCache.end(); ++It) {
+        if (Row >= It->FirstRow && Row < It->FirstRow + It->Rows->RowCount()) {
+            if (It != FPageCache.begin()) FPageCache.splice(FPageCache.begin(), FPageCache, It);
+            return &FPageCache.front();
+        }
+    }
+    if (FFailed) return nullptr;
+
+    // Continue where the last fetch ended when the row lies just past it: an engine that
+    // steps forward need not start over.
+    int64_t First = Row - Row % FFetchRows;
+    for (const TPage& P : FPageCache) {
+        const int64_t End = P.FirstRow + P.Rows->RowCount();
+        if (End > First && End <= Row) First = End;
+    }
+    const int64_t Count = std::min(FFetchRows, FCursorRows - First);
+    auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
+    try {
+        FCursor->Fetch(First, Count, *Page);
+        if (Page->RowCount() != Count)
+            throw EDatabaseError("Die Datenbank lieferte nicht mehr alle Zeilen des Ergebnisses");
+    } catch (...) {
+        Fail(std::current_exception());
+        return nullptr;
+    }
+    // Later fetches take about ChunkBytes each.
+    const uint64_t PerRow = std::max<uint64_t>(1, Page->StorageBytes() / uint64_t(Count));
+    FFetchRows = std::clamp<int64_t>(int64_t(FLimits.ChunkBytes / PerRow), 1, FLimits.ChunkRows);
+
+    FCacheBytes += Page->StorageBytes();
+    FPageCache.push_front({First, std::move(Page)});
+    while (FPageCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
+        FCacheBytes -= FPageCache.back().Rows->StorageBytes();
+        FPageCache.pop_back();
+    }
+    return &FPageCache.front();
+}
+
+const TResultSet::TChunk* TResultSet::ChunkOf(int64_t Row) const {
+    if (FCurrent && Row >= FCurrent->FirstRow) return FCurrent.get();
+    auto It = std::upper_bound(FClosed.begin(), FClosed.end(), Row,
+                               [](int64_t R, const TClosed& C) { return R < C.FirstRow; });
+    const TClosed& C = *(It - 1);
+    return C.Memory ? C.Memory.get() : LoadSpilled(C);
+}
+
+const TResultSet::TChunk* TResultSet::LoadSpilled(const TClosed& C) const {
+    for (auto It = FChunkCache.begin(); It != FChunkCache.end(); ++It) {
+        if ((*It)->FirstRow == C.FirstRow) {
+            if (It != FChunkCache.begin()) FChunkCache.splice(FChunkCache.begin(), FChunkCache, It);
+            return FChunkCache.front().get();
+        }
+    }
+    if (FFailed) return nullptr;
+    auto Chunk = std::make_unique<TChunk>();
+    try {
+        Chunk->FirstRow = C.FirstRow;
+        Chunk->Bytes.resize(C.ArenaBytes);
+        Chunk->RowStart.resize(size_t(C.Rows));
+        FSpill->Read(C.Offset, Chunk->Bytes.data(), C.ArenaBytes);
+        FSpill->Read(C.Offset + C.ArenaBytes, Chunk->RowStart.data(),
+                     Chunk->RowStart.size() * sizeof(uint32_t));
+    } catch (...) {
+        Fail(std::current_exception());
+        return nullptr;
+    }
+    FCacheBytes += Chunk->Footprint();
+    FChunkCache.push_front(std::move(Chunk));
+    while (FChunkCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
+        FCacheBytes -= FChunkCache.back()->Footprint();
+        FChunkCache.pop_back();
+    }
+    return FChunkCache.front().get();
+}
+
+TValue TResultSet::Decode(const TChunk& C, int64_t Row, int Field) {
+    const char* P = C.Bytes.data() + C.RowStart[size_t(Row - C.FirstRow)];
     TValue V;
     for (int F = 0;; ++F) {
         V.Type = TValueType(*P++);
@@ -81,6 +240,15 @@ TValue TResultSet::Value(int64_t Row, int Field) const {
     }
 }
 
+TValue TResultSet::Value(int64_t Row, int Field) const {
+    if (FCursor) {
+        const TPage* P = PageOf(Row);
+        return P ? P->Rows->Value(Row - P->FirstRow, Field) : TValue{};
+    }
+    const TChunk* C = ChunkOf(Row);
+    return C ? Decode(*C, Row, Field) : TValue{};
+}
+
 std::string TResultSet::DisplayText(int64_t Row, int Field) const {
     const TValue V = Value(Row, Field);
     char Buf[32];
@@ -97,7 +265,9 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
 }
 
 size_t TResultSet::StorageBytes() const {
-    size_t N = 0;
-    for (auto& C : FChunks) N += C.Bytes.capacity() + C.RowStart.capacity() * sizeof(uint32_t);
+    size_t N = FMemoryBytes + FCacheBytes;
+    if (FCurrent) N += FCurrent->Footprint();
     return N;
 }
+
+uint64_t TResultSet::SpilledBytes() const { return FSpill ? FSpill->Size() : 0; }

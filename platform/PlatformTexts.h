@@ -16,6 +16,14 @@ inline constexpr const char* SNoCursorHandle = "Fehler beim Erstellen des Cursor
 inline constexpr const char* SCannotConnect = "Verbindung zu Datenbank '%s' nicht möglich";
 inline constexpr const char* SEngineErrorCode = "BDE-Fehler $%s";
 inline constexpr const char* SComponentMessage = "%s: %s";
+inline constexpr const char* SSpillFull =
+    "Kein Platz mehr für die Ergebniszeilen im temporären Ordner %s (%s)";
+inline constexpr const char* SSpillCreateError =
+    "Im temporären Ordner %s kann keine Datei für die Ergebniszeilen angelegt werden (%s)";
+inline constexpr const char* SSpillWriteError =
+    "Die Ergebniszeilen können im temporären Ordner %s nicht gespeichert werden (%s)";
+inline constexpr const char* SSpillReadError =
+    "Die Ergebniszeilen im temporären Ordner %s können nicht gelesen werden (%s)";
 
 // Login prompt
 inline constexpr const char* SLoginCaption = "Datenbank-Login";

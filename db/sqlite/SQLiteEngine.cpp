@@ -4,18 +4,206 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 
 namespace {
+
+using TDb = std::shared_ptr<sqlite3>;
 
 [[noreturn]] void Raise(sqlite3* Db, int Code) {
     const char* Msg = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Code);
     throw EDBEngineError({Msg ? Msg : ""}, Db ? sqlite3_extended_errcode(Db) : Code);
 }
 
+struct TStmtDeleter {
+    void operator()(sqlite3_stmt* S) const { sqlite3_finalize(S); }
+};
+using TStmt = std::unique_ptr<sqlite3_stmt, TStmtDeleter>;
+
+// Prepares Sql, or returns null when SQLite refuses it.
+TStmt TryPrepare(sqlite3* Db, const std::string& Sql) {
+    sqlite3_stmt* S = nullptr;
+    if (sqlite3_prepare_v2(Db, Sql.c_str(), int(Sql.size()), &S, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(S);
+        return nullptr;
+    }
+    return TStmt(S);
+}
+
+// Resets a statement on every way out, so no lock outlives the command.
+struct TResetGuard {
+    sqlite3_stmt* S;
+    ~TResetGuard() { sqlite3_reset(S); }
+};
+
+void AddColumns(sqlite3_stmt* Stmt, int N, TResultSet& Rows) {
+    Rows.BeginRow();
+    for (int I = 0; I < N; ++I) {
+        switch (sqlite3_column_type(Stmt, I)) {
+        case SQLITE_INTEGER: Rows.AddInteger(sqlite3_column_int64(Stmt, I)); break;
+        case SQLITE_FLOAT: Rows.AddFloat(sqlite3_column_double(Stmt, I)); break;
+        case SQLITE_TEXT: {
+            auto* P = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, I));
+            Rows.AddText({P, size_t(sqlite3_column_bytes(Stmt, I))});
+            break;
+        }
+        case SQLITE_BLOB: {
+            auto* P = static_cast<const char*>(sqlite3_column_blob(Stmt, I));
+            Rows.AddBlob({P, size_t(sqlite3_column_bytes(Stmt, I))});
+            break;
+        }
+        default: Rows.AddNull();
+        }
+    }
+    Rows.EndRow();
+}
+
+std::string Quoted(const char* Name) {
+    std::string Q = "\"";
+    for (const char* P = Name; *P; ++P) {
+        if (*P == '"') Q += '"';
+        Q += *P;
+    }
+    return Q + '"';
+}
+
+// The schemas a statement may read, without the connection's private "temp".
+std::vector<std::string> Schemas(sqlite3* Db) {
+    std::vector<std::string> Names;
+    for (int I = 0; const char* Name = sqlite3_db_name(Db, I); ++I)
+        if (std::strcmp(Name, "temp") != 0) Names.emplace_back(Name);
+    return Names;
+}
+
+// A read transaction may be held past the command only where it blocks no writer: WAL files
+// (and private in-memory databases). The journal mode is only read, never changed.
+bool AllInWalMode(sqlite3* Db) {
+    for (const std::string& Schema : Schemas(Db)) {
+        const char* File = sqlite3_db_filename(Db, Schema.c_str());
+        if (!File || !*File) continue;
+        TStmt Mode = TryPrepare(Db, "PRAGMA " + Quoted(Schema.c_str()) + ".journal_mode");
+        if (!Mode || sqlite3_step(Mode.get()) != SQLITE_ROW) return false;
+        auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(Mode.get(), 0));
+        if (!Text || sqlite3_stricmp(Text, "wal") != 0) return false;
+    }
+    return true;
+}
+
+// Functions whose value changes between two runs of the same text on the same data; a
+// statement calling one is run once and its rows kept, never re-stepped.
+bool CallsVolatileFunction(sqlite3* Db, const char* Sql) {
+    TStmt Plan = TryPrepare(Db, std::string("EXPLAIN ") + Sql);
+    if (!Plan) return true;
+    static const char* const Volatile[] = {
+        "random",        "randomblob",        "changes",
+        "total_changes", "last_insert_rowid", "date",
+        "time",          "datetime",          "julianday",
+        "strftime",      "unixepoch",         "current_timestamp",
+        "current_date",  "current_time",      "timediff"};
+    while (sqlite3_step(Plan.get()) == SQLITE_ROW) {
+        auto* Op = reinterpret_cast<const char*>(sqlite3_column_text(Plan.get(), 1));
+        auto* P4 = reinterpret_cast<const char*>(sqlite3_column_text(Plan.get(), 5));
+        if (!Op || !P4) continue;
+        if (std::strcmp(Op, "VFilter") == 0) return true; // a virtual table may change
+        if (std::strstr(Op, "Func") == nullptr && std::strncmp(Op, "Agg", 3) != 0) continue;
+        const char* Paren = std::strchr(P4, '(');
+        if (!Paren) continue;
+        const std::string_view Name(P4, size_t(Paren - P4));
+        for (const char* V : Volatile)
+            if (Name == V) return true;
+    }
+    return false;
+}
+
+// The statement's text without its closing semicolon, ready to be wrapped in a subquery.
+std::string Body(const char* Sql) {
+    std::string S = Sql;
+    while (!S.empty() && (std::isspace(static_cast<unsigned char>(S.back())) || S.back() == ';'))
+        S.pop_back();
+    return S;
+}
+
+// Rows of a read-only, deterministic statement re-stepped on demand inside one read
+// transaction. The transaction is pinned by a statement over every schema's catalogue that is
+// left on its first row: SQLite keeps a connection's read snapshot while any of its statements
+// is active, so every re-step sees the data the count saw.
+class TSQLiteCursor : public IRowCursor {
+public:
+    TSQLiteCursor(TDb Db, TStmt Pin, TStmt Reader, TStmt Skipper, int64_t Rows)
+        : Db(std::move(Db)), Pin(std::move(Pin)), Reader(std::move(Reader)),
+          Skipper(std::move(Skipper)), Rows(Rows) {}
+    ~TSQLiteCursor() override { Close(); }
+
+    int64_t RowCount() const override { return Rows; }
+
+    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+        if (!Pin) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, SQLITE_MISUSE);
+        Position(First);
+        sqlite3_stmt* S = Active;
+        const int N = sqlite3_column_count(S);
+        for (int64_t I = 0; I < Count; ++I) {
+            const int Rc = sqlite3_step(S);
+            if (Rc != SQLITE_ROW) Lost(Rc);
+            AddColumns(S, N, Out);
+            ++Pos;
+        }
+    }
+
+    void Close() noexcept override {
+        Reader.reset();
+        Skipper.reset();
+        Pin.reset(); // ends the read transaction
+        Active = nullptr;
+    }
+
+private:
+    // Makes the next step return row First.
+    void Position(int64_t First) {
+        if (Active && First >= Pos && (First - Pos < 4096 || !Skipper)) {
+            Skip(First - Pos);
+            return;
+        }
+        // Farther off, the wrapped text skips inside SQLite without handing rows out.
+        if (Skipper) {
+            sqlite3_reset(Skipper.get());
+            sqlite3_bind_int64(Skipper.get(), 1, First);
+            Active = Skipper.get();
+            Pos = First;
+            return;
+        }
+        sqlite3_reset(Reader.get());
+        Active = Reader.get();
+        Pos = 0;
+        Skip(First);
+    }
+
+    void Skip(int64_t N) {
+        for (; N > 0; --N, ++Pos) {
+            const int Rc = sqlite3_step(Active);
+            if (Rc != SQLITE_ROW) Lost(Rc);
+        }
+    }
+
+    [[noreturn]] void Lost(int Rc) {
+        Active = nullptr;
+        if (Rc == SQLITE_DONE)
+            throw EDBEngineError({"Die Ergebnismenge hat weniger Zeilen als gezählt"}, Rc);
+        Raise(Db.get(), Rc);
+    }
+
+    TDb Db;
+    TStmt Pin, Reader, Skipper;
+    sqlite3_stmt* Active = nullptr;
+    int64_t Pos = 0;
+    int64_t Rows;
+};
+
 class TSQLiteStatement : public IStatement {
 public:
-    TSQLiteStatement(sqlite3* Db, sqlite3_stmt* Stmt) : Db(Db), Stmt(Stmt) {}
+    TSQLiteStatement(TDb Db, sqlite3_stmt* Stmt) : Db(std::move(Db)), Stmt(Stmt) {}
     ~TSQLiteStatement() override { sqlite3_finalize(Stmt); }
     TSQLiteStatement(const TSQLiteStatement&) = delete;
     TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
@@ -32,55 +220,63 @@ public:
     }
 
     void Execute(TResultSet* Rows) override {
+        TResetGuard Reset{Stmt};
         const int N = sqlite3_column_count(Stmt);
         for (;;) {
             const int Rc = sqlite3_step(Stmt);
             if (Rc == SQLITE_DONE) break;
-            if (Rc != SQLITE_ROW) {
-                sqlite3_reset(Stmt);
-                Raise(Db, Rc);
-            }
-            if (!Rows) continue;
-            Rows->BeginRow();
-            for (int I = 0; I < N; ++I) {
-                switch (sqlite3_column_type(Stmt, I)) {
-                case SQLITE_INTEGER: Rows->AddInteger(sqlite3_column_int64(Stmt, I)); break;
-                case SQLITE_FLOAT: Rows->AddFloat(sqlite3_column_double(Stmt, I)); break;
-                case SQLITE_TEXT: {
-                    auto* P = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, I));
-                    Rows->AddText({P, size_t(sqlite3_column_bytes(Stmt, I))});
-                    break;
-                }
-                case SQLITE_BLOB: {
-                    auto* P = static_cast<const char*>(sqlite3_column_blob(Stmt, I));
-                    Rows->AddBlob({P, size_t(sqlite3_column_bytes(Stmt, I))});
-                    break;
-                }
-                default: Rows->AddNull();
-                }
-            }
-            Rows->EndRow();
+            if (Rc != SQLITE_ROW) Raise(Db.get(), Rc);
+            if (Rows) AddColumns(Stmt, N, *Rows);
         }
-        sqlite3_reset(Stmt);
+    }
+
+    std::unique_ptr<IRowCursor> OpenCursor() override {
+        sqlite3* D = Db.get();
+        const char* Sql = sqlite3_sql(Stmt);
+        if (!Sql || !sqlite3_stmt_readonly(Stmt) || !AllInWalMode(D) ||
+            CallsVolatileFunction(D, Sql))
+            return nullptr;
+
+        std::string PinSql = "SELECT 0";
+        for (const std::string& Schema : Schemas(D))
+            PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
+        TStmt Pin = TryPrepare(D, PinSql);
+        if (!Pin) return nullptr;
+        const int PinRc = sqlite3_step(Pin.get());
+        if (PinRc != SQLITE_ROW) Raise(D, PinRc);
+
+        // Counting: SQLite's own count over the text as a subquery reads no columns at all.
+        // A text that is no subquery (PRAGMA, EXPLAIN) is run once and its rows kept.
+        const std::string Text = Body(Sql);
+        TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Text + "\n)");
+        if (!Count) return nullptr;
+        const int CountRc = sqlite3_step(Count.get());
+        if (CountRc != SQLITE_ROW) Raise(D, CountRc);
+        const int64_t Rows = sqlite3_column_int64(Count.get(), 0);
+        TStmt Skipper = TryPrepare(D, "SELECT * FROM (" + Text + "\n) LIMIT -1 OFFSET ?1");
+        if (Skipper && sqlite3_column_count(Skipper.get()) != sqlite3_column_count(Stmt))
+            Skipper.reset();
+        TStmt Reader = TryPrepare(D, Sql);
+        if (!Reader) Raise(D, sqlite3_errcode(D));
+        return std::make_unique<TSQLiteCursor>(Db, std::move(Pin), std::move(Reader),
+                                               std::move(Skipper), Rows);
     }
 
 private:
-    sqlite3* Db;
+    TDb Db;
     sqlite3_stmt* Stmt;
 };
 
 class TSQLiteConnection : public IConnection {
 public:
-    explicit TSQLiteConnection(sqlite3* Db) : Db(Db) {}
-    ~TSQLiteConnection() override { sqlite3_close_v2(Db); }
-    TSQLiteConnection(const TSQLiteConnection&) = delete;
-    TSQLiteConnection& operator=(const TSQLiteConnection&) = delete;
+    explicit TSQLiteConnection(TDb Db) : Db(std::move(Db)) {}
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
+        sqlite3* D = Db.get();
         sqlite3_stmt* Stmt = nullptr;
         const char* Tail = nullptr;
-        int Rc = sqlite3_prepare_v2(Db, Sql.data(), int(Sql.size()), &Stmt, &Tail);
-        if (Rc != SQLITE_OK) Raise(Db, Rc);
+        int Rc = sqlite3_prepare_v2(D, Sql.data(), int(Sql.size()), &Stmt, &Tail);
+        if (Rc != SQLITE_OK) Raise(D, Rc);
         auto Result = std::make_unique<TSQLiteStatement>(Db, Stmt);
         if (!Stmt) throw EDBEngineError({"Der SQL-Text enthält keine Anweisung"}, SQLITE_MISUSE);
 
@@ -89,9 +285,9 @@ public:
         const char* End = Sql.data() + Sql.size();
         if (Tail && Tail < End) {
             sqlite3_stmt* Next = nullptr;
-            Rc = sqlite3_prepare_v2(Db, Tail, int(End - Tail), &Next, nullptr);
+            Rc = sqlite3_prepare_v2(D, Tail, int(End - Tail), &Next, nullptr);
             sqlite3_finalize(Next);
-            if (Rc != SQLITE_OK) Raise(Db, Rc);
+            if (Rc != SQLITE_OK) Raise(D, Rc);
             if (Next)
                 throw EDBEngineError({"Der SQL-Text enthält mehr als eine Anweisung; "
                                       "es wird immer nur eine ausgeführt"},
@@ -103,7 +299,7 @@ public:
     bool Alive() const override { return true; }
 
 private:
-    sqlite3* Db;
+    TDb Db;
 };
 
 } // namespace
@@ -124,5 +320,6 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
     }
     sqlite3_extended_result_codes(Db, 1);
     sqlite3_busy_timeout(Db, 5000);
-    return std::make_unique<TSQLiteConnection>(Db);
+    // Closed when the connection and every cursor still showing rows are gone.
+    return std::make_unique<TSQLiteConnection>(TDb(Db, sqlite3_close_v2));
 }
