@@ -202,6 +202,38 @@ TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
     }
 }
 
+void AddDate(TResultSet& Rows, const SQL_DATE_STRUCT& D) {
+    char Text[32];
+    const int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(D.year), unsigned(D.month),
+                                unsigned(D.day));
+    Rows.AddText({Text, size_t(N)});
+}
+
+void AddTimestamp(TResultSet& Rows, const SQL_TIMESTAMP_STRUCT& T) {
+    char Text[48];
+    int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02u:%02u:%02u", int(T.year),
+                          unsigned(T.month), unsigned(T.day), unsigned(T.hour), unsigned(T.minute),
+                          unsigned(T.second));
+    if (T.fraction) {
+        N += std::snprintf(Text + N, sizeof Text - size_t(N), ".%09u",
+                           unsigned(T.fraction % 1000000000u));
+        while (Text[N - 1] == '0') --N;
+    }
+    Rows.AddText({Text, size_t(N)});
+}
+
+void AddNumber(TResultSet& Rows, double V) {
+    if (std::isfinite(V))
+        Rows.AddFloat(V);
+    else // as the servers spell them
+        Rows.AddText(std::isnan(V) ? "NaN" : V > 0 ? "Infinity" : "-Infinity");
+}
+
+// Rows fetched per call when every column has a bounded size.
+constexpr SQLULEN BlockRows = 256;
+// Longest declared text or binary column that is bound; longer ones are read in parts.
+constexpr SQLULEN BoundLimit = 4000;
+
 class TOdbcStatement : public IStatement {
 public:
     TOdbcStatement(SQLHDBC Dbc, TLink& Link) : H(SQL_HANDLE_STMT, Dbc), Link(Link) {}
@@ -251,11 +283,54 @@ public:
                 Utf8.assign(Name.data(), std::min(Units, Name.size()));
             Names.push_back(std::move(Utf8));
             Kinds.push_back(KindOf(DataType, Unsigned == SQL_TRUE));
+            const bool LongType = DataType == SQL_LONGVARCHAR || DataType == SQL_WLONGVARCHAR ||
+                                  DataType == SQL_LONGVARBINARY;
+            Sizes.push_back(LongType || Size == 0 ? 0 : Size);
         }
     }
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
+
+    // Servers that enforce declared lengths get their rows fetched in blocks into bound
+    // buffers; anything else (SQLite keeps any length in any column) is read value by value.
+    void UseBlocks(bool LengthsEnforced) {
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            const TKind K = Kinds[I];
+            const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Date ||
+                               K == TKind::Timestamp;
+            if (!Fixed && (!LengthsEnforced || Sizes[I] == 0 || Sizes[I] > BoundLimit)) return;
+        }
+        if (Kinds.empty() ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(Stmt(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                          reinterpret_cast<SQLPOINTER>(BlockRows), 0)))
+            return;
+        SQLSetStmtAttr(Stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &Fetched, 0);
+        Bound.resize(Kinds.size());
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            TBound& B = Bound[I];
+            switch (Kinds[I]) {
+            case TKind::Integer: B = {SQL_C_SBIGINT, sizeof(SQLBIGINT), 0}; break;
+            case TKind::Float: B = {SQL_C_DOUBLE, sizeof(SQLDOUBLE), 0}; break;
+            case TKind::Date: B = {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), 0}; break;
+            case TKind::Timestamp:
+                B = {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), 0};
+                break;
+            case TKind::Digits: B = {SQL_C_CHAR, Sizes[I] + 4, 1}; break; // sign, point
+            case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
+            case TKind::Text:
+                // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.
+                B = Link.Wide ? TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
+                                       sizeof(SQLWCHAR)}
+                              : TBound{SQL_C_CHAR, 4 * Sizes[I] + 1, 1};
+                break;
+            }
+            B.Data.resize(B.Width * BlockRows);
+            B.Ind.resize(BlockRows);
+            Check(SQLBindCol(Stmt(), SQLUSMALLINT(I + 1), B.CType, B.Data.data(), SQLLEN(B.Width),
+                             B.Ind.data()));
+        }
+    }
 
     void Execute(TResultSet* Rows) override {
         struct TCloseCursor {
@@ -271,7 +346,11 @@ public:
             if (First ? !Names.empty() : Columns > 0)
                 while ((Rc = SQLFetch(Stmt())) != SQL_NO_DATA) {
                     Check(Rc);
-                    if (Rows && First) ReadRow(*Rows);
+                    if (!Rows || !First) continue;
+                    if (Bound.empty())
+                        ReadRow(*Rows);
+                    else
+                        for (SQLULEN R = 0; R < Fetched; ++R) AddBoundRow(*Rows, R);
                 }
             // Further results (a procedure's) are dropped, but their failures reported.
             Rc = SQLMoreResults(Stmt());
@@ -285,6 +364,47 @@ private:
 
     void Check(SQLRETURN Rc) const {
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
+    }
+
+    // Appends row R of the fetched block to Rows.
+    void AddBoundRow(TResultSet& Rows, SQLULEN R) {
+        Rows.BeginRow();
+        for (size_t I = 0; I < Bound.size(); ++I) {
+            const TBound& B = Bound[I];
+            const SQLLEN Ind = B.Ind[R];
+            const char* P = B.Data.data() + R * B.Width;
+            if (Ind == SQL_NULL_DATA) {
+                Rows.AddNull();
+                continue;
+            }
+            if (Ind == SQL_NO_TOTAL || (B.Terminator && size_t(Ind) + B.Terminator > B.Width) ||
+                (!B.Terminator && size_t(Ind) > B.Width))
+                throw EDBEngineError({"ODBC: der Treiber liefert einen Wert, der länger ist als "
+                                      "seine Spaltenbeschreibung (Spalte " +
+                                      Names[I] + ")"},
+                                     0);
+            switch (Kinds[I]) {
+            case TKind::Integer: Rows.AddInteger(*reinterpret_cast<const SQLBIGINT*>(P)); break;
+            case TKind::Float: AddNumber(Rows, *reinterpret_cast<const SQLDOUBLE*>(P)); break;
+            case TKind::Date: AddDate(Rows, *reinterpret_cast<const SQL_DATE_STRUCT*>(P)); break;
+            case TKind::Timestamp:
+                AddTimestamp(Rows, *reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(P));
+                break;
+            case TKind::Binary: Rows.AddBlob({P, size_t(Ind)}); break;
+            case TKind::Digits: Rows.AddText({P, size_t(Ind)}); break;
+            case TKind::Text:
+                if (!Link.Wide) {
+                    Rows.AddText({P, size_t(Ind)});
+                    break;
+                }
+                Text.clear();
+                AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(P),
+                           size_t(Ind) / sizeof(SQLWCHAR));
+                Rows.AddText(Text);
+                break;
+            }
+        }
+        Rows.EndRow();
     }
 
     // Appends the fetched row's values to Rows.
@@ -307,42 +427,26 @@ private:
                 Check(SQLGetData(Stmt(), I, SQL_C_DOUBLE, &V, 0, &Ind));
                 if (Ind == SQL_NULL_DATA)
                     Rows.AddNull();
-                else if (std::isfinite(V))
-                    Rows.AddFloat(V);
-                else // as the servers spell them
-                    Rows.AddText(std::isnan(V) ? "NaN" : V > 0 ? "Infinity" : "-Infinity");
+                else
+                    AddNumber(Rows, V);
                 break;
             }
             case TKind::Date: {
                 SQL_DATE_STRUCT D{};
                 Check(SQLGetData(Stmt(), I, SQL_C_TYPE_DATE, &D, sizeof D, &Ind));
-                if (Ind == SQL_NULL_DATA) {
+                if (Ind == SQL_NULL_DATA)
                     Rows.AddNull();
-                    break;
-                }
-                char Text[32];
-                const int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(D.year),
-                                            unsigned(D.month), unsigned(D.day));
-                Rows.AddText({Text, size_t(N)});
+                else
+                    AddDate(Rows, D);
                 break;
             }
             case TKind::Timestamp: {
                 SQL_TIMESTAMP_STRUCT T{};
                 Check(SQLGetData(Stmt(), I, SQL_C_TYPE_TIMESTAMP, &T, sizeof T, &Ind));
-                if (Ind == SQL_NULL_DATA) {
+                if (Ind == SQL_NULL_DATA)
                     Rows.AddNull();
-                    break;
-                }
-                char Text[48];
-                int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02u:%02u:%02u",
-                                      int(T.year), unsigned(T.month), unsigned(T.day),
-                                      unsigned(T.hour), unsigned(T.minute), unsigned(T.second));
-                if (T.fraction) {
-                    N += std::snprintf(Text + N, sizeof Text - size_t(N), ".%09u",
-                                       unsigned(T.fraction % 1000000000u));
-                    while (Text[N - 1] == '0') --N;
-                }
-                Rows.AddText({Text, size_t(N)});
+                else
+                    AddTimestamp(Rows, T);
                 break;
             }
             case TKind::Digits:
@@ -406,6 +510,16 @@ private:
     TLink& Link;
     std::vector<std::string> Names;
     std::vector<TKind> Kinds;
+    std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
+    struct TBound {
+        SQLSMALLINT CType;
+        size_t Width;      // bytes per row
+        size_t Terminator; // bytes of the terminator the driver adds
+        std::vector<char> Data = {};
+        std::vector<SQLLEN> Ind = {};
+    };
+    std::vector<TBound> Bound; // empty: read value by value
+    SQLULEN Fetched = 0;
     std::vector<char> Buffer = std::vector<char>(64 * 1024);
     size_t Have = 0;
     std::string Text;
@@ -468,6 +582,7 @@ public:
             throw EDBEngineError({"Der SQL-Text enthält keine Anweisung"}, 0);
         auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
         Stmt->Prepare(Text);
+        Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;
     }
 
