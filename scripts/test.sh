@@ -21,5 +21,6 @@ eval "$(scripts/mariadb-test-server.sh start)"
 
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
 echo "All tests passed."
