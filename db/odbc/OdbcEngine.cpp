@@ -299,6 +299,8 @@ public:
             const TKind K = Kinds[I];
             const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Date ||
                                K == TKind::Timestamp;
+            // An unconstrained NUMERIC is described with a precision its values may exceed.
+            if (K == TKind::Digits) return;
             if (!Fixed && (!LengthsEnforced || Sizes[I] == 0 || Sizes[I] > BoundLimit)) return;
         }
         if (Kinds.empty() ||
@@ -316,7 +318,7 @@ public:
             case TKind::Timestamp:
                 B = {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), 0};
                 break;
-            case TKind::Digits: B = {SQL_C_CHAR, Sizes[I] + 4, 1}; break; // sign, point
+            case TKind::Digits: break;
             case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
             case TKind::Text:
                 // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.

@@ -147,6 +147,15 @@ TEST_P(OdbcEngineTest, LongValuesArriveWholeAndEmptyResultsKeepTheirFields) {
     for (int I = 0; I < 50000; ++I) Blob += GetParam() == TEngine::OdbcSQLite ? "\0\0"s : "\0\xff"s;
     EXPECT_TRUE(R.Value(0, 1).Bytes == Blob);
 
+    // Digits beyond the precision a driver describes for an unconstrained NUMERIC.
+    if (GetParam() != TEngine::OdbcSQLite) {
+        const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+        const std::string Nines(Maria ? 65 : 100, '9');
+        const TResultSet& D = Open(Maria ? "select cast('" + Nines + "' as decimal(65,0)), 1"
+                                         : "select cast('" + Nines + "' as numeric), 1");
+        EXPECT_EQ(D.DisplayText(0, 0), Nines);
+    }
+
     const TResultSet& Empty = Open("select 1 as a, 'x' as b from (select 1 as z) q where 1 = 0");
     EXPECT_EQ(Empty.RowCount(), 0);
     EXPECT_EQ(Query.RecordCount(), 0);

@@ -99,7 +99,9 @@ TEST(StatementText, OneStatementAndWhereItEnds) {
         const TStatementEnd E = FirstStatement(C.Sql, C.Dialect);
         const size_t Length = C.Length == std::string::npos ? std::strlen(C.Sql) : C.Length;
         EXPECT_EQ(E.MoreFollows, C.More) << C.Sql;
-        if (!C.More) EXPECT_EQ(E.Length, Length) << C.Sql;
+        if (!C.More) {
+            EXPECT_EQ(E.Length, Length) << C.Sql;
+        }
     }
 }
 
