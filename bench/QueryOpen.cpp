@@ -1,11 +1,27 @@
 // One TQuery.Open of the given text against the alias DBKL, then RecordCount and the first 50
-// rows formatted as the grid would. Prints the wall time of that work and the result's size.
-// Run it under /usr/bin/time -v for the peak memory: bench/run-query-bench.sh does.
+// rows formatted as the grid would (the first screen), then the last 50 rows (Ctrl+End).
+// Prints the wall time of each step and the result's size. Run it under /usr/bin/time -v for
+// the peak memory: bench/run-query-bench.sh does.
 #include "Query.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+namespace {
+
+size_t FormatRows(const TResultSet& R, int64_t First, int64_t Last) {
+    size_t Chars = 0;
+    for (int64_t Row = std::max<int64_t>(First, 0); Row < Last; ++Row)
+        for (int F = 0; F < R.FieldCount(); ++F) Chars += R.DisplayText(Row, F).size();
+    return Chars;
+}
+
+double Since(std::chrono::steady_clock::time_point Start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::string Sql = argc > 1 ? argv[1] : "select * from t";
@@ -14,13 +30,15 @@ int main(int argc, char** argv) {
     Query.SetSQL(Sql);
     Query.Open();
     const int64_t Count = Query.RecordCount();
-    size_t Chars = 0;
     const TResultSet& R = *Query.Result();
-    for (int64_t Row = 0; Row < std::min<int64_t>(50, Count); ++Row)
-        for (int F = 0; F < R.FieldCount(); ++F) Chars += R.DisplayText(Row, F).size();
-    const double Seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    std::printf("rows=%lld seconds=%.3f storage_bytes=%zu formatted_chars=%zu\n",
-                static_cast<long long>(Count), Seconds, R.StorageBytes(), Chars);
+    size_t Chars = FormatRows(R, 0, std::min<int64_t>(50, Count));
+    const double First = Since(Start);
+    const auto EndStart = std::chrono::steady_clock::now();
+    Chars += FormatRows(R, Count - 50, Count);
+    const double Last = Since(EndStart);
+    std::printf("rows=%lld seconds=%.3f last_screen_seconds=%.3f storage_bytes=%zu "
+                "spilled_bytes=%llu formatted_chars=%zu\n",
+                static_cast<long long>(Count), First, Last, R.StorageBytes(),
+                static_cast<unsigned long long>(R.SpilledBytes()), Chars);
     return 0;
 }

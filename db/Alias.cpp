@@ -1,14 +1,20 @@
 #include "Alias.h"
 
 #include "DBErrors.h"
+#include "PlatformTexts.h"
 #include "odbc/OdbcEngine.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,9 +32,17 @@ std::string Trim(const std::string& S) {
     return S.substr(B, E - B + 1);
 }
 
+// The user's home folder: $HOME, else the account's. Never a shared folder: whoever can write
+// there could plant an alias and collect the login.
 std::string Home() {
     const char* H = std::getenv("HOME");
-    return H && *H ? H : "/tmp";
+    if (H && *H) return H;
+    std::vector<char> Buf(16384);
+    passwd Pw{}, *Found = nullptr;
+    if (getpwuid_r(getuid(), &Pw, Buf.data(), Buf.size(), &Found) == 0 && Found && Found->pw_dir &&
+        *Found->pw_dir)
+        return Found->pw_dir;
+    throw EDatabaseError(SNoHomeFolder);
 }
 
 std::string XdgDir(const char* Variable, const char* Fallback) {
@@ -69,9 +83,51 @@ TAliasConfig LoadAlias(const std::string& Name) {
     return LoadAliasFrom(Name, File);
 }
 
+namespace {
+
+// The file's whole content. Only a regular file up to MaxAliasFileBytes is read: a device or
+// a huge file would keep the command reading until memory runs out, a FIFO forever.
+std::string ReadAliasFile(const std::string& Name, const std::string& File) {
+    const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat St {};
+    if (Fd < 0 || ::fstat(Fd, &St) != 0) {
+        if (Fd >= 0) ::close(Fd);
+        if (::stat(File.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
+            Fail(Name, Format(SAliasFileIsFolder, File));
+        Fail(Name, Format(SAliasFileUnreadable, File));
+    }
+    std::string Text;
+    const char* Problem = nullptr;
+    if (S_ISDIR(St.st_mode))
+        Problem = SAliasFileIsFolder;
+    else if (!S_ISREG(St.st_mode))
+        Problem = SAliasFileNotRegular;
+    else if (St.st_size > MaxAliasFileBytes)
+        Problem = SAliasFileTooLarge;
+    else {
+        // The size may change while reading; one byte more than allowed tells.
+        Text.resize(size_t(MaxAliasFileBytes) + 1);
+        size_t Got = 0;
+        for (ssize_t N; Got < Text.size(); Got += size_t(N)) {
+            N = ::read(Fd, Text.data() + Got, Text.size() - Got);
+            if (N == 0) break;
+            if (N < 0) {
+                Problem = SAliasFileUnreadable;
+                break;
+            }
+        }
+        Text.resize(Got);
+        if (!Problem && Got > size_t(MaxAliasFileBytes)) Problem = SAliasFileTooLarge;
+    }
+    ::close(Fd);
+    if (Problem) Fail(Name, Format(Problem, File));
+    return Text;
+}
+
+} // namespace
+
 TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
-    std::ifstream In(File, std::ios::binary);
-    if (!In) Fail(Name, "Konfigurationsdatei " + File + " kann nicht gelesen werden");
+    std::istringstream In(ReadAliasFile(Name, File));
 
     TAliasConfig Config;
     Config.Name = Name;

@@ -15,8 +15,9 @@
 //   USER NAME = name                     ; optional: ask for a login, user name filled in
 //
 // The file is $KLDB_ALIASES if set, else aliases.ini in $XDG_CONFIG_HOME/klsqlzugriff
-// (~/.config/klsqlzugriff). Passwords are never accepted in it. With no file, or no section
-// for the alias "DBKL", that alias is an embedded SQLite database in the user's data folder.
+// (~/.config/klsqlzugriff); the home folder is $HOME, else the user account's. Passwords are never
+// accepted in it. With no file, or no section for the alias "DBKL", that alias is an embedded
+// SQLite database in the user's data folder.
 struct TAliasConfig {
     std::string Name;
     std::string Driver;                        // upper case
@@ -27,13 +28,15 @@ struct TAliasConfig {
 };
 
 inline constexpr const char* AliasFileVariable = "KLDB_ALIASES";
+// A configuration file is small; anything larger is refused unread.
+inline constexpr long MaxAliasFileBytes = 1024 * 1024;
 
 std::string AliasFilePath();
 std::string DefaultDatabasePath();
 
 // Reads the alias from AliasFilePath(). Throws EDatabaseError naming the alias and the problem
-// when the file cannot be read, the driver is unknown, a parameter is missing, or a password is
-// stored in it.
+// when the file is not a regular file, is larger than MaxAliasFileBytes or cannot be read, the
+// driver is unknown, a parameter is missing, or a password is stored in it.
 TAliasConfig LoadAlias(const std::string& Name);
 // The same from a given file (which must exist).
 TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File);

@@ -27,7 +27,8 @@ struct TWipedLogin : TLogin {
 
 std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogin* Login) {
     if (Alias.Driver == "SQLITE") return ConnectSQLite(Alias.Param("DATABASE"));
-    if (Alias.Driver == "POSTGRES") return ConnectPostgres(Alias.Param("CONNECTION"), Login);
+    if (Alias.Driver == "POSTGRES")
+        return ConnectPostgres(Alias.Name, Alias.Param("CONNECTION"), Login);
     if (Alias.Driver == "ODBC") return ConnectOdbc(Alias, Login);
     throw EDatabaseError("Alias '" + Alias.Name + "': unbekannter Treiber '" + Alias.Driver + "'");
 }
@@ -36,6 +37,8 @@ TDatabase::TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnec
     : FName(std::move(Name)), FPrompt(Prompt), FConnector(Connector) {}
 
 IConnection& TDatabase::Connection() {
+    // A link already known lost (a shown result found it so) was reported then; connect anew.
+    if (FConnection && !FConnection->Alive()) FConnection.reset();
     if (FConnection) return *FConnection;
     const TAliasConfig Alias = LoadAlias(FName);
     if (!Alias.UserName) {

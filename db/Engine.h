@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,9 @@ public:
     // meanwhile. Throws EDBEngineError when the rows can no longer be served (server gone,
     // snapshot lost); later calls may throw again. Rows may then hold part of the range.
     virtual void Fetch(int64_t First, int64_t Count, TResultSet& Rows) = 0;
-    // Releases the engine's side (closes a server cursor, ends a read transaction). Never
-    // throws; a lost link is ignored. Called once by the owner before destruction; calling it
+    // Releases the engine's side (closes a server cursor, ends a read transaction); a server
+    // round trip may be deferred to the connection's next command, so closing never talks to
+    // a server that may be gone. Never throws. Called once by the owner before destruction; calling it
     // again, or destroying without it, is harmless.
     virtual void Close() noexcept = 0;
 };
@@ -49,6 +51,9 @@ public:
     virtual bool YieldsRows() const = 0;
     // The result's field names in result order; empty when YieldsRows() is false.
     virtual std::vector<std::string> FieldNames() const = 0;
+    // The engine's name for the first parameter the statement takes a value for ("?", "?5",
+    // "@neu", "$1"), or nothing when it takes none. Executing leaves parameters unbound.
+    virtual std::optional<std::string> UnboundParameter() const = 0;
     // Runs the statement once. Rows, when given, receives every row of the result (built with
     // FieldNames()), in order; without it any rows are read and dropped. When Rows throws
     // (the store's disk is full), the statement is abandoned, the connection stays usable and
@@ -64,8 +69,9 @@ public:
 class IConnection {
 public:
     virtual ~IConnection() = default;
-    // Prepares Sql (UTF-8) as exactly one statement; a text holding more than one statement is
-    // refused before anything runs. The statement must not outlive the connection.
+    // Prepares Sql (UTF-8) as exactly one statement; a text holding more than one statement, or a
+    // zero character, is refused before anything runs. The statement must not outlive the
+    // connection.
     virtual std::unique_ptr<IStatement> Prepare(std::string_view Sql) = 0;
     // False once the engine has lost the link (server gone); the owner then drops it.
     virtual bool Alive() const = 0;

@@ -11,6 +11,21 @@ bool EndsName(char C) {
     return C == ' ' || C == ',' || C == ';' || C == ')' || C == '\r' || C == '\n';
 }
 
+// Line and column (both from 1, columns in characters) of the first zero character of the
+// lines, or {0, 0}. Engines take the text up to a zero as the whole statement.
+std::pair<int, int> ZeroCharAt(const TStrings& Lines) {
+    for (int L = 0; L < Lines.Count(); ++L) {
+        const std::string Line = Lines[L];
+        const auto At = Line.find('\0');
+        if (At == std::string::npos) continue;
+        int Column = 1;
+        for (size_t I = 0; I < At; ++I)
+            if ((static_cast<unsigned char>(Line[I]) & 0xC0) != 0x80) ++Column;
+        return {L + 1, Column};
+    }
+    return {0, 0};
+}
+
 } // namespace
 
 TParamScan ScanParams(std::string_view Text) {
@@ -77,12 +92,16 @@ void TQuery::Run(bool WantRows) {
     TDatabase& Db = FSession->Database(DatabaseName);
     Db.Connection();
     if (FSQL.Count() == 0 || FScan.Text.size() < 2) Fail(SNoSQLStatement);
+    if (const auto [Line, Column] = ZeroCharAt(FSQL); Line)
+        Fail(Format(SZeroCharInSQLAt, {std::to_string(Line), std::to_string(Column)}));
     // Before preparing: a marker "?" would only confuse the engine's own error.
     if (!FScan.Params.empty()) Fail(Format(SParameterNotFound, FScan.Params.front()));
 
     std::unique_ptr<TResultSet> Rows;
     Db.Run([&](IConnection& C) {
         auto Stmt = C.Prepare(FScan.Text);
+        // The console never supplies values; an engine would run the statement with NULLs.
+        if (auto Name = Stmt->UnboundParameter()) Fail(Format(SParameterNotFound, *Name));
         if (WantRows && Stmt->YieldsRows()) {
             Rows = std::make_unique<TResultSet>(Stmt->FieldNames(), StoreLimits);
             if (auto Cursor = Stmt->OpenCursor()) {

@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "Engine.h"
+#include "FloatText.h"
 #include "SpillFile.h"
 
 #include <algorithm>
@@ -113,12 +114,8 @@ void TResultSet::SetCursor(std::unique_ptr<IRowCursor> Cursor) {
     FCursor = std::move(Cursor);
     FCursorRows = FCursor->RowCount();
     FFetchRows = FLimits.FirstFetchRows;
-    if (FCursorRows == 0) return;
     // The first screen now: a failure here fails the command, not a paint.
-    auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
-    FCursor->Fetch(0, std::min(FFetchRows, FCursorRows), *Page);
-    FCacheBytes += Page->StorageBytes();
-    FPageCache.push_front({0, std::move(Page)});
+    if (FCursorRows > 0) FetchPage(0);
 }
 
 void TResultSet::Fail(std::exception_ptr E) const {
@@ -130,6 +127,25 @@ void TResultSet::Fail(std::exception_ptr E) const {
     if (OnFailure) OnFailure(E);
 }
 
+void TResultSet::FetchPage(int64_t First) const {
+    const int64_t Count = std::min(FFetchRows, FCursorRows - First);
+    auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
+    FCursor->Fetch(First, Count, *Page);
+    if (Page->RowCount() != Count)
+        throw EDBEngineError({"Die Datenbank lieferte nicht alle Zeilen des Ergebnisses"}, 0);
+    // Later fetches take about ChunkBytes each.
+    const uint64_t Used = Page->FCurrent->Bytes.size() + uint64_t(Count) * sizeof(uint32_t);
+    const uint64_t PerRow = std::max<uint64_t>(1, Used / uint64_t(Count));
+    FFetchRows = std::clamp<int64_t>(int64_t(FLimits.ChunkBytes / PerRow), 1, FLimits.ChunkRows);
+
+    FCacheBytes += Page->StorageBytes();
+    FPageCache.push_front({First, std::move(Page)});
+    while (FPageCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
+        FCacheBytes -= FPageCache.back().Rows->StorageBytes();
+        FPageCache.pop_back();
+    }
+}
+
 const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
     for (auto It = FPageCache.begin(); It != FPageCache.end(); ++It) {
         if (Row >= It->FirstRow && Row < It->FirstRow + It->Rows->RowCount()) {
@@ -138,33 +154,18 @@ const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
         }
     }
     if (FFailed) return nullptr;
-
-    // Continue where the last fetch ended when the row lies just past it: an engine that
-    // steps forward need not start over.
+    // Continue where a fetch ended when the row lies just past it: an engine that steps
+    // forward need not start over.
     int64_t First = Row - Row % FFetchRows;
     for (const TPage& P : FPageCache) {
         const int64_t End = P.FirstRow + P.Rows->RowCount();
         if (End > First && End <= Row) First = End;
     }
-    const int64_t Count = std::min(FFetchRows, FCursorRows - First);
-    auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
     try {
-        FCursor->Fetch(First, Count, *Page);
-        if (Page->RowCount() != Count)
-            throw EDatabaseError("Die Datenbank lieferte nicht mehr alle Zeilen des Ergebnisses");
+        FetchPage(First);
     } catch (...) {
         Fail(std::current_exception());
         return nullptr;
-    }
-    // Later fetches take about ChunkBytes each.
-    const uint64_t PerRow = std::max<uint64_t>(1, Page->StorageBytes() / uint64_t(Count));
-    FFetchRows = std::clamp<int64_t>(int64_t(FLimits.ChunkBytes / PerRow), 1, FLimits.ChunkRows);
-
-    FCacheBytes += Page->StorageBytes();
-    FPageCache.push_front({First, std::move(Page)});
-    while (FPageCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
-        FCacheBytes -= FPageCache.back().Rows->StorageBytes();
-        FPageCache.pop_back();
     }
     return &FPageCache.front();
 }
@@ -256,8 +257,7 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
     case TValueType::Null: return {};
     case TValueType::Integer:
         return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Integer).ptr);
-    case TValueType::Float:
-        return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Float).ptr);
+    case TValueType::Float: return FloatText(V.Float);
     case TValueType::Text: return std::string(V.Bytes);
     case TValueType::Blob: return "(BLOB, " + std::to_string(V.Bytes.size()) + " Bytes)";
     }

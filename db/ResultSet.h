@@ -86,7 +86,7 @@ public:
     // Row in [0, RowCount()), Field in [0, FieldCount()).
     TValue Value(int64_t Row, int Field) const;
     // The grid's text for a cell: NULL is empty, numbers in C locale without separators,
-    // floats in the shortest form that reads back exactly.
+    // floats as FloatText writes them.
     std::string DisplayText(int64_t Row, int Field) const;
 
     // Raised once, from inside Value, when rows can no longer be read. It must not destroy
@@ -126,6 +126,7 @@ private:
     const TChunk* ChunkOf(int64_t Row) const;
     const TChunk* LoadSpilled(const TClosed& C) const;
     const TPage* PageOf(int64_t Row) const;
+    void FetchPage(int64_t First) const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
 

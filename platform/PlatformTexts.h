@@ -24,6 +24,30 @@ inline constexpr const char* SSpillWriteError =
     "Die Ergebniszeilen können im temporären Ordner %s nicht gespeichert werden (%s)";
 inline constexpr const char* SSpillReadError =
     "Die Ergebniszeilen im temporären Ordner %s können nicht gelesen werden (%s)";
+inline constexpr const char* SAliasProblem = "Alias '%s': %s";
+inline constexpr const char* SConnInfoInvalid =
+    "die Verbindungsangabe CONNECTION ist ungültig (Schreibweise: host=... dbname=... oder "
+    "postgresql://...); sie wird nicht angezeigt, da sie ein Passwort enthalten kann";
+inline constexpr const char* SConnInfoPassword =
+    "die Verbindungsangabe enthält ein Passwort; Passwörter werden nicht gespeichert "
+    "(Passwortdatei ~/.pgpass oder Login verwenden)";
+inline constexpr const char* SAliasFileUnreadable =
+    "Konfigurationsdatei %s kann nicht gelesen werden";
+inline constexpr const char* SAliasFileIsFolder = "%s ist ein Ordner, keine Konfigurationsdatei";
+inline constexpr const char* SAliasFileNotRegular =
+    "%s ist keine gewöhnliche Datei und wird nicht als Konfiguration gelesen";
+inline constexpr const char* SAliasFileTooLarge =
+    "Konfigurationsdatei %s ist größer als 1 MiB und wird nicht gelesen";
+inline constexpr const char* SNoHomeFolder =
+    "Kein Benutzerordner: HOME ist nicht gesetzt und das Benutzerkonto nennt keinen";
+inline constexpr const char* SZeroCharInSQL = "Der SQL-Text enthält ein Nullzeichen (U+0000)";
+inline constexpr const char* SZeroCharInSQLAt =
+    "Der SQL-Text enthält ein Nullzeichen (U+0000) in Zeile %s, Spalte %s";
+inline constexpr const char* SMoreThanOneStatement =
+    "Der SQL-Text enthält mehr als eine Anweisung; es wird immer nur eine ausgeführt";
+inline constexpr const char* SNoStatementInSQL = "Der SQL-Text enthält keine Anweisung";
+inline constexpr const char* SCopyNotSupported =
+    "COPY mit STDIN oder STDOUT wird nicht unterstützt: die Konsole überträgt keine COPY-Daten";
 
 // Login prompt
 inline constexpr const char* SLoginCaption = "Datenbank-Login";

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string.h>
 
 namespace {
@@ -247,10 +248,7 @@ public:
             Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(Narrow.data()),
                              SQLINTEGER(Narrow.size())));
         }
-        SQLSMALLINT Params = 0;
         Check(SQLNumParams(Stmt(), &Params));
-        // The console never supplies values; a driver would send NULL or fail obscurely.
-        if (Params > 0) throw EDatabaseError(Format(SParameterNotFound, "?"));
         SQLSMALLINT Count = 0;
         Check(SQLNumResultCols(Stmt(), &Count));
         for (SQLUSMALLINT I = 1; I <= Count; ++I) {
@@ -291,6 +289,11 @@ public:
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
+    // ODBC has only positional markers, named by the driver manager and drivers as "?".
+    std::optional<std::string> UnboundParameter() const override {
+        if (Params > 0) return "?";
+        return std::nullopt;
+    }
 
     // Servers that enforce declared lengths get their rows fetched in blocks into bound
     // buffers; anything else (SQLite keeps any length in any column) is read value by value.
@@ -511,6 +514,7 @@ private:
     THandle H;
     TLink& Link;
     std::vector<std::string> Names;
+    SQLSMALLINT Params = 0;
     std::vector<TKind> Kinds;
     std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
     struct TBound {
@@ -570,18 +574,14 @@ public:
     }
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
-        if (const size_t Zero = Sql.find('\0'); Zero != std::string_view::npos)
-            throw EDatabaseError("Der SQL-Text enthält ein Nullzeichen an Position " +
-                                 std::to_string(Zero + 1));
+        // The drivers take the text up to its first zero character.
+        if (Sql.find('\0') != std::string_view::npos) throw EDBEngineError({SZeroCharInSQL}, 0);
         const TStatementEnd End = FirstStatement(Sql, Dialect);
-        if (End.MoreFollows)
-            throw EDBEngineError({"Der SQL-Text enthält mehr als eine Anweisung; es wird immer "
-                                  "nur eine ausgeführt"},
-                                 0);
+        if (End.MoreFollows) throw EDBEngineError({SMoreThanOneStatement}, 0);
         // Without its final ";": not every server takes one in a prepared statement.
         const std::string_view Text = Sql.substr(0, End.Length);
         if (Text.find_first_not_of(" \t\r\n\f") == std::string_view::npos)
-            throw EDBEngineError({"Der SQL-Text enthält keine Anweisung"}, 0);
+            throw EDBEngineError({SNoStatementInSQL}, 0);
         auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
         Stmt->Prepare(Text);
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);

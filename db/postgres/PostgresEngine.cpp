@@ -1,12 +1,17 @@
 #include "PostgresEngine.h"
 
 #include "DBErrors.h"
+#include "PlatformTexts.h"
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string.h>
 
 namespace {
 
@@ -25,7 +30,21 @@ struct TResultDeleter {
     void operator()(PGresult* R) const { PQclear(R); }
 };
 using TResult = std::unique_ptr<PGresult, TResultDeleter>;
-using TConn = std::shared_ptr<PGconn>;
+
+// The connection, shared by the connection object and the cursors still showing rows, with
+// the cursors closed since the last command. Their CLOSE goes with the next command, so that
+// closing a result never talks to the server on its own: a server that went away is then
+// noticed, and reported, by the command as before.
+struct TLink {
+    explicit TLink(PGconn* Conn) : Conn(Conn) {}
+    ~TLink() { PQfinish(Conn); }
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
+
+    PGconn* Conn;
+    std::string PendingClose;
+};
+using TConn = std::shared_ptr<TLink>;
 
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
     std::vector<std::string> Texts;
@@ -43,6 +62,19 @@ using TConn = std::shared_ptr<PGconn>;
 template <class T> bool Parse(const char* V, int Len, T& X) {
     auto [End, Ec] = std::from_chars(V, V + Len, X);
     return Ec == std::errc() && End == V + Len;
+}
+
+// The server's name of the parameter whose type it could not tell ("$1"), from the message
+// of a refused prepare: in "select $1" the only thing missing is the value.
+std::optional<std::string> UntypedParameter(const PGresult* R) {
+    const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    const char* Text = R ? PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!State || std::strcmp(State, "42P18") != 0 || !Text) return std::nullopt;
+    const char* Dollar = std::strchr(Text, '$');
+    if (!Dollar || !std::isdigit(static_cast<unsigned char>(Dollar[1]))) return std::nullopt;
+    const char* End = Dollar + 1;
+    while (std::isdigit(static_cast<unsigned char>(*End))) ++End;
+    return std::string(Dollar, End);
 }
 
 // Appends row Row of R, typed by the field types.
@@ -97,16 +129,15 @@ public:
         // One round trip: position before row First, then read forward.
         const std::string Sql = "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name +
                                 "; FETCH FORWARD " + std::to_string(Count) + " FROM " + Name;
-        TResult R(PQexec(Conn.get(), Sql.c_str()));
-        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn.get(), R.get());
+        TResult R(PQexec(Conn->Conn, Sql.c_str()));
+        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn->Conn, R.get());
         for (int I = 0, N = PQntuples(R.get()); I < N; ++I) AddRow(Out, R.get(), I, Types);
     }
 
     void Close() noexcept override {
         if (Closed) return;
         Closed = true;
-        if (PQstatus(Conn.get()) != CONNECTION_OK) return;
-        PQclear(PQexec(Conn.get(), ("CLOSE " + Name).c_str()));
+        Conn->PendingClose += "CLOSE " + Name + ";";
     }
 
 private:
@@ -126,13 +157,21 @@ public:
             Names.emplace_back(PQfname(Description.get(), I));
             Types.push_back(PQftype(Description.get(), I));
         }
+        if (PQnparams(Description.get()) > 0) Unbound = "$1";
     }
+    // A statement the server refused to prepare because a parameter's type is unknown: it
+    // names the parameter and fails with the server's error if executed anyway.
+    TPostgresStatement(TConn Conn, std::string Text, std::string Parameter, TResult Refusal)
+        : Conn(std::move(Conn)), Text(std::move(Text)), Unbound(std::move(Parameter)),
+          Refusal(std::move(Refusal)) {}
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
+    std::optional<std::string> UnboundParameter() const override { return Unbound; }
 
     void Execute(TResultSet* Rows) override {
-        PGconn* C = Conn.get();
+        PGconn* C = Conn->Conn;
+        if (Refusal) Raise(C, Refusal.get());
         // The unnamed statement is gone once a cursor was tried; the text is parsed again.
         const int Sent =
             Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
@@ -141,6 +180,7 @@ public:
         // Row by row, so a large result is never held twice (libpq's copy and ours).
         PQsetSingleRowMode(C);
         TResult Failure;
+        bool Copy = false;
         std::exception_ptr StoreFailure;
         while (PGresult* Raw = PQgetResult(C)) {
             TResult R(Raw);
@@ -163,17 +203,27 @@ public:
             case PGRES_TUPLES_OK:
             case PGRES_COMMAND_OK:
             case PGRES_EMPTY_QUERY: break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+            case PGRES_COPY_BOTH:
+                // libpq stays in the copy state until it is ended; left alone, PQgetResult
+                // answers the same state forever.
+                Copy = true;
+                EndCopy(PQresultStatus(Raw));
+                break;
             default:
                 if (!Failure) Failure = std::move(R);
             }
         }
         if (StoreFailure) std::rethrow_exception(StoreFailure);
+        if (Copy && PQstatus(C) == CONNECTION_OK)
+            throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
         if (Failure) Raise(C, Failure.get());
         if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
     }
 
     std::unique_ptr<IRowCursor> OpenCursor() override {
-        PGconn* C = Conn.get();
+        PGconn* C = Conn->Conn;
         // Inside the user's own transaction a held cursor would die with a rollback.
         if (PQtransactionStatus(C) != PQTRANS_IDLE) return nullptr;
         static uint64_t Serial = 0;
@@ -202,11 +252,23 @@ public:
     }
 
 private:
+    // Ends a copy without transferring data: incoming data is read and dropped (the server
+    // sends it all anyway), outgoing data is refused, which aborts the statement.
+    void EndCopy(ExecStatusType State) {
+        PGconn* C = Conn->Conn;
+        if (State != PGRES_COPY_OUT) PQputCopyEnd(C, "COPY-Daten werden nicht übertragen");
+        if (State == PGRES_COPY_IN) return;
+        char* Data = nullptr;
+        while (PQgetCopyData(C, &Data, 0) > 0) PQfreemem(Data);
+    }
+
     TConn Conn;
     std::string Text;
     bool Prepared = true;
     std::vector<std::string> Names;
     std::vector<Oid> Types;
+    std::optional<std::string> Unbound;
+    TResult Refusal;
 };
 
 class TPostgresConnection : public IConnection {
@@ -214,32 +276,51 @@ public:
     explicit TPostgresConnection(TConn Conn) : Conn(std::move(Conn)) {}
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
-        PGconn* C = Conn.get();
+        PGconn* C = Conn->Conn;
+        // libpq takes a C string: the text would end at a zero.
+        if (Sql.find('\0') != std::string_view::npos)
+            throw EDBEngineError({SZeroCharInSQL}, int(PGRES_FATAL_ERROR));
+        if (!Conn->PendingClose.empty()) {
+            TResult Closed(PQexec(C, Conn->PendingClose.c_str()));
+            Conn->PendingClose.clear();
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, Closed.get());
+        }
         // The unnamed prepared statement: the server refuses more than one command in it.
         std::string Text(Sql);
         TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
-        if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK)
+        if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK) {
+            if (auto Parameter = UntypedParameter(Prepared.get()))
+                return std::make_unique<TPostgresStatement>(
+                    Conn, std::move(Text), std::move(*Parameter), std::move(Prepared));
             Raise(C, Prepared.get());
+        }
         TResult Description(PQdescribePrepared(C, ""));
         if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
             Raise(C, Description.get());
         return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Description));
     }
 
-    bool Alive() const override { return PQstatus(Conn.get()) == CONNECTION_OK; }
+    bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
 
 private:
     TConn Conn;
 };
 
-bool HasPassword(const std::string& ConnInfo) {
+// Seconds libpq waits for a server that accepted the connection but does not answer,
+// unless the connection text or PGCONNECT_TIMEOUT says otherwise.
+constexpr const char* DefaultConnectTimeout = "15";
+
+[[noreturn]] void FailAlias(const std::string& Alias, const char* Problem) {
+    throw EDatabaseError(Format(SAliasProblem, {Alias, Problem}));
+}
+
+// libpq's own parse errors quote the text, which may hold a password: they are not shown.
+bool HasPassword(const std::string& Alias, const std::string& ConnInfo) {
     char* Err = nullptr;
     PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), &Err);
-    if (!Options) {
-        std::string Msg = Err ? Err : "ungültige Verbindungsangabe";
-        PQfreemem(Err);
-        throw EDBEngineError({Msg}, 0);
-    }
+    if (Err) explicit_bzero(Err, std::strlen(Err));
+    PQfreemem(Err);
+    if (!Options) FailAlias(Alias, SConnInfoInvalid);
     bool Found = false;
     for (auto* O = Options; O->keyword; ++O)
         if (std::strcmp(O->keyword, "password") == 0 && O->val && *O->val) Found = true;
@@ -249,12 +330,23 @@ bool HasPassword(const std::string& ConnInfo) {
 
 } // namespace
 
-std::unique_ptr<IConnection> ConnectPostgres(const std::string& ConnInfo, const TLogin* Login) {
-    if (HasPassword(ConnInfo))
-        throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort; Passwörter werden "
-                             "nicht gespeichert (Passwortdatei ~/.pgpass oder Login verwenden)");
-    std::vector<const char*> Keys{"dbname", "client_encoding", "fallback_application_name"};
-    std::vector<const char*> Values{ConnInfo.c_str(), "UTF8", "klsqlzugriff"};
+std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
+                                             const TLogin* Login) {
+    if (ConnInfo.find('\0') != std::string::npos) FailAlias(Alias, SConnInfoInvalid);
+    if (HasPassword(Alias, ConnInfo)) FailAlias(Alias, SConnInfoPassword);
+    // A value given before dbname is overridden by the same keyword in the connection text.
+    std::vector<const char*> Keys, Values;
+    const char* EnvTimeout = std::getenv("PGCONNECT_TIMEOUT");
+    if (!EnvTimeout || !*EnvTimeout) {
+        Keys.push_back("connect_timeout");
+        Values.push_back(DefaultConnectTimeout);
+    }
+    for (auto [K, V] : {std::pair{"dbname", ConnInfo.c_str()},
+                        {"client_encoding", "UTF8"},
+                        {"fallback_application_name", "klsqlzugriff"}}) {
+        Keys.push_back(K);
+        Values.push_back(V);
+    }
     if (Login) {
         Keys.push_back("user");
         Values.push_back(Login->UserName.c_str());
@@ -274,5 +366,5 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& ConnInfo, const 
     PQsetNoticeProcessor(
         Conn, [](void*, const char*) {}, nullptr);
     // Closed when the connection and every cursor still showing rows are gone.
-    return std::make_unique<TPostgresConnection>(TConn(Conn, PQfinish));
+    return std::make_unique<TPostgresConnection>(std::make_shared<TLink>(Conn));
 }

@@ -1,17 +1,45 @@
 #include "SQLiteEngine.h"
 
 #include "DBErrors.h"
+#include "PlatformTexts.h"
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
 using TDb = std::shared_ptr<sqlite3>;
+
+// True when Text holds only blanks, comments and semicolons: what SQLite leaves after the
+// last statement. An unterminated block comment runs to the end, as SQLite reads it.
+bool OnlyBlanksAndComments(std::string_view Text) {
+    size_t I = 0;
+    const size_t N = Text.size();
+    while (I < N) {
+        const char C = Text[I];
+        if (C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v' || C == ';') {
+            ++I;
+        } else if (Text.substr(I, 2) == "--") {
+            const auto E = Text.find('\n', I);
+            I = E == std::string_view::npos ? N : E + 1;
+        } else if (Text.substr(I, 2) == "/*") {
+            const auto E = Text.find("*/", I + 2);
+            I = E == std::string_view::npos ? N : E + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 [[noreturn]] void Raise(sqlite3* Db, int Code) {
     const char* Msg = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Code);
@@ -210,6 +238,15 @@ public:
 
     bool YieldsRows() const override { return sqlite3_column_count(Stmt) > 0; }
 
+    std::optional<std::string> UnboundParameter() const override {
+        const int N = sqlite3_bind_parameter_count(Stmt);
+        if (N == 0) return std::nullopt;
+        // "?5" leaves slots 1 to 4 without a name, as a bare "?" is: a name is more telling.
+        for (int I = 1; I <= N; ++I)
+            if (const char* Name = sqlite3_bind_parameter_name(Stmt, I)) return std::string(Name);
+        return std::string("?");
+    }
+
     std::vector<std::string> FieldNames() const override {
         std::vector<std::string> Names;
         for (int I = 0, N = sqlite3_column_count(Stmt); I < N; ++I) {
@@ -273,26 +310,21 @@ public:
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
         sqlite3* D = Db.get();
+        // SQLite would end the statement at a zero and run what comes before it.
+        if (Sql.find('\0') != std::string_view::npos)
+            throw EDBEngineError({SZeroCharInSQL}, SQLITE_MISUSE);
         sqlite3_stmt* Stmt = nullptr;
         const char* Tail = nullptr;
-        int Rc = sqlite3_prepare_v2(D, Sql.data(), int(Sql.size()), &Stmt, &Tail);
+        const int Rc = sqlite3_prepare_v2(D, Sql.data(), int(Sql.size()), &Stmt, &Tail);
         if (Rc != SQLITE_OK) Raise(D, Rc);
         auto Result = std::make_unique<TSQLiteStatement>(Db, Stmt);
-        if (!Stmt) throw EDBEngineError({"Der SQL-Text enthält keine Anweisung"}, SQLITE_MISUSE);
+        if (!Stmt) throw EDBEngineError({SNoStatementInSQL}, SQLITE_MISUSE);
 
-        // SQLite prepares only the first statement; anything but blanks and comments after it
-        // would be skipped silently, so it is refused.
+        // SQLite prepares only the first statement and would skip the rest silently. The rest
+        // is judged by its text, not prepared: it may well depend on the first one running.
         const char* End = Sql.data() + Sql.size();
-        if (Tail && Tail < End) {
-            sqlite3_stmt* Next = nullptr;
-            Rc = sqlite3_prepare_v2(D, Tail, int(End - Tail), &Next, nullptr);
-            sqlite3_finalize(Next);
-            if (Rc != SQLITE_OK) Raise(D, Rc);
-            if (Next)
-                throw EDBEngineError({"Der SQL-Text enthält mehr als eine Anweisung; "
-                                      "es wird immer nur eine ausgeführt"},
-                                     SQLITE_MISUSE);
-        }
+        if (Tail && !OnlyBlanksAndComments({Tail, size_t(End - Tail)}))
+            throw EDBEngineError({SMoreThanOneStatement}, SQLITE_MISUSE);
         return Result;
     }
 
@@ -304,10 +336,29 @@ private:
 
 } // namespace
 
-std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
+namespace {
+
+// Folders and database files this program creates are the user's alone: the database holds
+// whatever the user stores in it. SQLite gives its journal files the database's mode.
+void CreatePrivateFolders(const std::filesystem::path& Folder) {
     std::error_code Ec;
-    const auto Folder = std::filesystem::path(Path).parent_path();
-    if (!Folder.empty()) std::filesystem::create_directories(Folder, Ec);
+    if (Folder.empty() || std::filesystem::exists(Folder, Ec)) return;
+    if (Folder.has_parent_path() && Folder.parent_path() != Folder)
+        CreatePrivateFolders(Folder.parent_path());
+    ::mkdir(Folder.c_str(), 0700);
+}
+
+void CreatePrivateFile(const std::string& Path) {
+    if (Path.empty() || Path == ":memory:") return;
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Fd >= 0) ::close(Fd);
+}
+
+} // namespace
+
+std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
+    CreatePrivateFolders(std::filesystem::path(Path).parent_path());
+    CreatePrivateFile(Path);
 
     sqlite3* Db = nullptr;
     const int Rc =

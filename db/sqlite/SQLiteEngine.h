@@ -5,5 +5,6 @@
 #include <memory>
 #include <string>
 
-// Opens (creating it and its folder if missing) the SQLite database file at Path.
+// Opens the SQLite database file at Path, creating it (mode 0600) and its missing folders
+// (mode 0700) first.
 std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path);

@@ -1,8 +1,16 @@
 #include "Alias.h"
 #include "DBErrors.h"
+#include "Database.h"
+#include "Query.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 namespace {
 
@@ -72,6 +80,103 @@ TEST(Alias, BrokenConfigurationNamesAliasAndProblem) {
     }
     std::filesystem::remove(T.File);
     EXPECT_THROW(LoadAlias("DBKL"), EDatabaseError); // named file missing: no silent default
+}
+
+// Only a small regular file is read: anything else would keep the command reading or waiting.
+TEST(Alias, OnlyASmallRegularFileIsRead) {
+    TTempAlias T;
+    const std::string Fifo = T.Dir + "/fifo.ini", Big = T.Dir + "/big.ini";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    std::string Huge = "[DBKL]\nDRIVER=SQLITE\nDATABASE=x.db\n;";
+    Huge.resize(size_t(MaxAliasFileBytes) + 1, 'x');
+    std::ofstream(Big, std::ios::binary) << Huge;
+    struct Case {
+        std::string File;
+        std::string Expected;
+    } const Cases[] = {
+        {T.Dir, T.Dir + " ist ein Ordner, keine Konfigurationsdatei"},
+        {"/dev/zero", "/dev/zero ist keine gewöhnliche Datei"},
+        {Fifo, Fifo + " ist keine gewöhnliche Datei"},
+        {Big, "Konfigurationsdatei " + Big + " ist größer als 1 MiB"},
+        {T.Dir + "/missing.ini", "Konfigurationsdatei " + T.Dir + "/missing.ini kann nicht"},
+    };
+    for (const auto& C : Cases) {
+        setenv("KLDB_ALIASES", C.File.c_str(), 1);
+        try {
+            LoadAlias("DBKL");
+            ADD_FAILURE() << C.File;
+        } catch (const EDatabaseError& E) {
+            EXPECT_EQ(std::string(E.what()).rfind("Alias 'DBKL': " + C.Expected, 0), 0u)
+                << E.what();
+        }
+    }
+    Huge.resize(size_t(MaxAliasFileBytes));
+    std::ofstream(Big, std::ios::binary) << Huge;
+    setenv("KLDB_ALIASES", Big.c_str(), 1);
+    EXPECT_EQ(LoadAlias("DBKL").Driver, "SQLITE"); // the largest file allowed
+}
+
+// A folder in place of the default file is not taken for "no configuration".
+TEST(Alias, DefaultFileThatIsAFolder) {
+    char Pattern[] = "/tmp/kl-home.XXXXXX";
+    const std::string Home = mkdtemp(Pattern);
+    unsetenv("KLDB_ALIASES");
+    setenv("XDG_CONFIG_HOME", Home.c_str(), 1);
+    std::filesystem::create_directories(Home + "/klsqlzugriff/aliases.ini");
+    try {
+        LoadAlias("DBKL");
+        ADD_FAILURE();
+    } catch (const EDatabaseError& E) {
+        EXPECT_NE(std::string(E.what()).find("ist ein Ordner, keine Konfigurationsdatei"),
+                  std::string::npos)
+            << E.what();
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(Home);
+}
+
+// Without HOME the account's home folder is used, never a folder every user can write to.
+TEST(Alias, WithoutHomeTheAccountsHomeFolder) {
+    std::optional<std::string> SavedHome;
+    if (const char* H = std::getenv("HOME")) SavedHome = H;
+    unsetenv("HOME");
+    unsetenv("KLDB_ALIASES");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    const std::string Account = getpwuid(getuid())->pw_dir;
+    EXPECT_EQ(AliasFilePath(), Account + "/.config/klsqlzugriff/aliases.ini");
+    EXPECT_EQ(DefaultDatabasePath(), Account + "/.local/share/klsqlzugriff/dbkl.sqlite");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(DefaultDatabasePath(), Account + "/.local/share/klsqlzugriff/dbkl.sqlite");
+    if (SavedHome) setenv("HOME", SavedHome->c_str(), 1);
+}
+
+// The default database holds whatever the user stores: its folder and file are private.
+TEST(Alias, DefaultDatabaseIsCreatedPrivate) {
+    char Pattern[] = "/tmp/kl-home.XXXXXX";
+    const std::string Home = mkdtemp(Pattern);
+    unsetenv("KLDB_ALIASES");
+    setenv("XDG_CONFIG_HOME", (Home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Home + "/data").c_str(), 1);
+    const mode_t SavedMask = umask(022);
+    {
+        TSession Session;
+        TQuery Query("Query1", &Session);
+        Query.SetSQL("create table t (a)");
+        Query.ExecSQL();
+    }
+    umask(SavedMask);
+    struct stat St {};
+    for (const auto& [Path, Mode] : {std::pair{Home + "/data", 0700},
+                                     {Home + "/data/klsqlzugriff", 0700},
+                                     {Home + "/data/klsqlzugriff/dbkl.sqlite", 0600}}) {
+        ASSERT_EQ(stat(Path.c_str(), &St), 0) << Path;
+        EXPECT_EQ(St.st_mode & 0777, mode_t(Mode)) << Path;
+    }
+    EXPECT_GT(St.st_size, 0); // a real database, not just the empty file made first
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(Home);
 }
 
 } // namespace

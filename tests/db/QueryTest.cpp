@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -34,6 +36,12 @@ protected:
         Table = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (auto& C : Table)
             if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+        // MariaDB takes names up to 64 characters; a hash keeps long ones apart.
+        if (Table.size() > 60) {
+            char Hash[20];
+            std::snprintf(Hash, sizeof Hash, "_%016zx", std::hash<std::string>{}(Table));
+            Table = Table.substr(0, 40) + Hash;
+        }
         Exec("drop table if exists " + Table);
         Exec("create table " + Table + " (id integer, name varchar(20))");
         Connects = 0;
@@ -300,6 +308,131 @@ TEST_P(QueryTest, DataSourceShowsFieldsRowsAndNothingWhenClosed) {
     EXPECT_ANY_THROW(Query.Open());
     EXPECT_EQ(Source.columnCount(), 0); // a failure leaves the grid empty
     EXPECT_EQ(Source.rowCount(), 0);
+}
+
+TEST_P(QueryTest, ZeroCharacterRefusedBeforeAnythingRunsNamingItsPlace) {
+    for (int Id : {1, 2, 3})
+        Exec("insert into " + Table + " values (" + std::to_string(Id) + ", 'x')");
+    using namespace std::string_literals;
+    struct Case {
+        std::string Sql;
+        bool Open;
+        std::string Place;
+    } const Cases[] = {
+        {"DELETE FROM " + Table + "\0 WHERE id = 2"s, false,
+         "Zeile 1, Spalte " + std::to_string(13 + Table.size())},
+        {"update " + Table + "\r\nset name = 'ä'\0'\r\nwhere id = 2"s, false, "Zeile 2, Spalte 15"},
+        {"select * from " + Table + "\n\n\0"s, true, "Zeile 3, Spalte 1"},
+    };
+    for (const auto& C : Cases) {
+        Query.SetSQL(C.Sql);
+        const std::string M = MessageOf([&] { C.Open ? Query.Open() : Query.ExecSQL(); });
+        EXPECT_EQ(M.rfind("Query1: Der SQL-Text enthält ein Nullzeichen (U+0000) in ", 0), 0u) << M;
+        EXPECT_NE(M.find(C.Place), std::string::npos) << M;
+        EXPECT_FALSE(Query.Active());
+    }
+    EXPECT_EQ(MessageOf([&] { Session.Database("DBKL").Connection().Prepare("select 1\0; x"s); }),
+              "Der SQL-Text enthält ein Nullzeichen (U+0000)");
+    Query.SetSQL("select name from " + Table + " where name = 'x'");
+    Query.Open();
+    EXPECT_EQ(Query.RecordCount(), 3);
+}
+
+// The console never supplies values, so a parameter the engine still sees would be NULL.
+TEST_P(QueryTest, EngineParametersRefusedWithTheirEngineName) {
+    const bool Pg = GetParam() == TEngine::Postgres;
+    Exec("insert into " + Table + " values (1, 'eins')");
+    struct Case {
+        std::string Sql;
+        bool Open;
+        const char* Name;
+    };
+    std::vector<Case> Cases;
+    if (IsOdbc(GetParam())) {
+        // ODBC knows only "?"; the servers' own forms are their syntax errors or variables.
+        Cases = {{"update " + Table + " set name = ?", false, "?"},
+                 {"select * from " + Table + " where id = ? and name = ?", true, "?"}};
+    } else if (Pg) {
+        Cases = {{"update " + Table + " set name = $1", false, "$1"},
+                 {"select $1", true, "$1"},
+                 {"select * from " + Table + " where id = $2", true, "$1"}};
+    } else {
+        Cases = {{"UPDATE " + Table + " SET name = @neu", false, "@neu"},
+                 {"update " + Table + " set name = ?", false, "?"},
+                 {"update " + Table + " set name = ?5", false, "?5"},
+                 {"update " + Table + " set name = $v", false, "$v"},
+                 {"update " + Table + " set name = ::v", false, ":v"},
+                 {"select * from " + Table + " where id = ?", true, "?"}};
+    }
+    for (const auto& C : Cases) {
+        Query.SetSQL(C.Sql);
+        EXPECT_EQ(MessageOf([&] { C.Open ? Query.Open() : Query.ExecSQL(); }),
+                  std::string("Query1: Fehlender Wert für Parameter '") + C.Name + "'")
+            << C.Sql;
+        EXPECT_FALSE(Query.Active());
+    }
+    Query.SetSQL("select name from " + Table);
+    Query.Open();
+    EXPECT_EQ(Query.Result()->DisplayText(0, 0), "eins");
+}
+
+TEST_P(QueryTest, MoreThanOneStatementDecidedBeforeTheRestIsPrepared) {
+    if (GetParam() == TEngine::Postgres) GTEST_SKIP() << "the server refuses it in one piece";
+    struct Case {
+        const char* Sql;
+        bool Refused;
+    } const Cases[] = {
+        {"CREATE TABLE u(a); INSERT INTO u VALUES (1)", true},
+        {"create table u(a);\r\n-- zwei\r\ninsert into u values (1)\r\n", true},
+        {"create table u(a); /* x */ nonsense", true},
+        {"select 1 ; ;\r\n-- Ende\r\n/* a */\r\n", false},
+        {"select 1; /* bis zum Ende", false},
+    };
+    for (const auto& C : Cases) {
+        Query.SetSQL(C.Sql);
+        const std::string M = MessageOf([&] { Query.ExecSQL(); });
+        if (C.Refused)
+            EXPECT_EQ(M, "Der SQL-Text enthält mehr als eine Anweisung; es wird immer nur eine "
+                         "ausgeführt")
+                << C.Sql;
+        else
+            EXPECT_EQ(M, "(no failure)") << C.Sql;
+    }
+    if (GetParam() != TEngine::SQLite && GetParam() != TEngine::OdbcSQLite) return;
+    Query.SetSQL("select count(*) from sqlite_master where name = 'u'");
+    Query.Open();
+    EXPECT_EQ(Query.Result()->DisplayText(0, 0), "0");
+}
+
+TEST_P(QueryTest, CopyEndsAtOnceAndTheConnectionStaysUsable) {
+    if (GetParam() != TEngine::Postgres) GTEST_SKIP() << "COPY is PostgreSQL's";
+    Exec("insert into " + Table + " select g, 'x' from generate_series(1, 50000) g");
+    const std::string Refused =
+        "COPY mit STDIN oder STDOUT wird nicht unterstützt: die Konsole überträgt keine COPY-Daten";
+    for (const std::string& Sql :
+         std::vector<std::string>{"copy " + Table + " to stdout", "copy " + Table + " from stdin",
+                                  "COPY (select 1) TO STDOUT WITH (FORMAT csv)"}) {
+        Query.SetSQL(Sql);
+        EXPECT_EQ(MessageOf([&] { Query.ExecSQL(); }), Refused) << Sql;
+        EXPECT_EQ(MessageOf([&] { Query.Open(); }), Refused) << Sql;
+        EXPECT_EQ(Count(), 50000) << Sql;
+    }
+    EXPECT_EQ(Connects, 0);
+}
+
+TEST_P(QueryTest, FloatsShowInPositionalNotation) {
+    // MariaDB's FLOAT has single precision.
+    Exec("create table " + Table +
+         (GetParam() == TEngine::OdbcMariaDB ? "_f (f double)" : "_f (f float)"));
+    for (const char* V : {"500000.0", "0.1", "1234.5", "1e15", "0.00001"})
+        Exec("insert into " + Table + "_f values (" + V + ")");
+    Query.SetSQL("select f from " + Table + "_f order by f");
+    Query.Open();
+    const TResultSet& R = *Query.Result();
+    const char* const Expected[] = {"1e-05", "0.1", "1234.5", "500000", "1e+15"};
+    ASSERT_EQ(R.RowCount(), 5);
+    for (int Row = 0; Row < 5; ++Row) EXPECT_EQ(R.DisplayText(Row, 0), Expected[Row]);
+    Exec("drop table " + Table + "_f");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest,

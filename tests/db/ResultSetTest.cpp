@@ -1,9 +1,18 @@
 #include "ResultSet.h"
+#include "DBErrors.h"
+#include "Engine.h"
+#include "FloatText.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +59,223 @@ TEST(TResultSet, FloatsShowShortestExactForm) {
     EXPECT_EQ(R.DisplayText(2, 0), "-0");
     EXPECT_EQ(R.DisplayText(3, 0), "3");
     EXPECT_EQ(R.DisplayText(4, 0), "nan");
+}
+
+// A value whose bytes tell which row it belongs to, so a row read from the wrong place shows.
+std::string RowText(int64_t Row, size_t Size) {
+    std::string S(Size, char('a' + Row % 26));
+    const std::string Tag = std::to_string(Row) + ":";
+    S.replace(0, std::min(Tag.size(), Size), Tag.substr(0, Size));
+    return S;
+}
+
+void Fill(TResultSet& R, int64_t Rows, size_t (*Size)(int64_t)) {
+    for (int64_t I = 0; I < Rows; ++I) {
+        R.BeginRow();
+        R.AddInteger(I);
+        R.AddBlob(RowText(I, Size(I)));
+        R.EndRow();
+    }
+}
+
+void ExpectRows(const TResultSet& R, int64_t Rows, size_t (*Size)(int64_t), const char* Case) {
+    ASSERT_EQ(R.RowCount(), Rows) << Case;
+    // Backwards, then scattered: each read may evict the chunk of the one before.
+    for (int64_t I = Rows - 1; I >= 0; --I) {
+        const TValue V = R.Value(I, 1);
+        ASSERT_EQ(V.Type, TValueType::Blob) << Case << " row " << I;
+        ASSERT_EQ(V.Bytes, RowText(I, Size(I))) << Case << " row " << I;
+        ASSERT_EQ(R.Value(I, 0).Integer, I) << Case << " row " << I;
+    }
+    for (int64_t I = 0; I < Rows; I += 7)
+        ASSERT_EQ(R.Value((I * 7919) % Rows, 0).Integer, (I * 7919) % Rows) << Case;
+}
+
+// The chunk limits are what keep the 32-bit row offsets exact: a row must never start at or
+// past ChunkBytes, whatever the value sizes, in memory, in the file and in the cache.
+TEST(TResultSet, ChunkLimitsKeepEveryRowExact) {
+    struct TCase {
+        const char* Name;
+        TStoreLimits Limits;
+        int64_t Rows;
+        size_t (*Size)(int64_t);
+    };
+    auto Limits = [](uint64_t ChunkBytes, int64_t ChunkRows, uint64_t Memory, uint64_t Cache) {
+        TStoreLimits L;
+        L.ChunkBytes = ChunkBytes;
+        L.ChunkRows = ChunkRows;
+        L.MemoryBytes = Memory;
+        L.CacheBytes = Cache;
+        return L;
+    };
+    const TCase Cases[] = {
+        {"rows larger than a chunk", Limits(100, 4096, 1 << 30, 1 << 30), 50,
+         [](int64_t R) { return size_t(150 + R); }},
+        // 1 + 8 + 1 + 1 + N bytes a row: two rows end exactly at the limit, then one is it.
+        {"rows ending exactly at the limit", Limits(64, 4096, 1 << 30, 1 << 30), 40,
+         [](int64_t) { return size_t(21); }},
+        {"a row exactly the limit", Limits(64, 4096, 1 << 30, 1 << 30), 40,
+         [](int64_t) { return size_t(53); }},
+        {"all in the file, tiny cache", Limits(1000, 4096, 0, 1), 3000,
+         [](int64_t R) { return size_t(R % 97); }},
+        {"some in memory, rest in the file", Limits(4096, 16, 20000, 5000), 2000,
+         [](int64_t R) { return size_t(R % 200); }},
+        {"exactly one chunk of rows", Limits(1 << 30, 4096, 0, 0), 4096,
+         [](int64_t) { return size_t(3); }},
+        {"1 MB values, three to a chunk", Limits(3 << 20, 4096, 0, 0), 12,
+         [](int64_t) { return size_t(1 << 20); }},
+        {"limit above the offset range is clamped", Limits(UINT64_MAX, 4096, 0, 0), 5000,
+         [](int64_t R) { return size_t(R % 5); }},
+    };
+    for (const TCase& C : Cases) {
+        TResultSet R({"i", "b"}, C.Limits);
+        Fill(R, C.Rows, C.Size);
+        ExpectRows(R, C.Rows, C.Size, C.Name);
+    }
+}
+
+std::string NewDir() {
+    char Pattern[] = "/tmp/kl-spill.XXXXXX";
+    return mkdtemp(Pattern);
+}
+
+// The open descriptors of a process that point into Dir (a nameless file shows as deleted).
+std::vector<std::string> FilesIn(pid_t Pid, const std::string& Dir) {
+    std::vector<std::string> Found;
+    for (const auto& E :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd")) {
+        std::error_code Ec;
+        const std::string Target = std::filesystem::read_symlink(E.path(), Ec).string();
+        if (!Ec && Target.rfind(Dir + "/", 0) == 0) Found.push_back(Target);
+    }
+    return Found;
+}
+
+TEST(TResultSet, SpillFileHasNoNameAndGoesWithTheResult) {
+    const std::string Dir = NewDir();
+    TStoreLimits L;
+    L.MemoryBytes = 0;
+    L.ChunkBytes = 4096;
+    L.SpillDir = Dir;
+    {
+        TResultSet R({"i", "b"}, L);
+        Fill(R, 1000, [](int64_t) { return size_t(100); });
+        EXPECT_GT(R.SpilledBytes(), 100000u);
+        EXPECT_TRUE(std::filesystem::is_empty(Dir));
+        const auto Open = FilesIn(getpid(), Dir);
+        ASSERT_EQ(Open.size(), 1u);
+        EXPECT_NE(Open[0].find("(deleted)"), std::string::npos) << Open[0];
+    }
+    EXPECT_TRUE(FilesIn(getpid(), Dir).empty());
+
+    // A process killed while it holds spilled rows leaves nothing behind.
+    int Ready[2];
+    ASSERT_EQ(pipe(Ready), 0);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        TResultSet R({"i", "b"}, L);
+        Fill(R, 1000, [](int64_t) { return size_t(100); });
+        (void)!write(Ready[1], "x", 1);
+        for (;;) pause();
+    }
+    char X;
+    ASSERT_EQ(read(Ready[0], &X, 1), 1);
+    EXPECT_EQ(FilesIn(Child, Dir).size(), 1u);
+    kill(Child, SIGKILL);
+    waitpid(Child, nullptr, 0);
+    close(Ready[0]);
+    close(Ready[1]);
+    EXPECT_TRUE(std::filesystem::is_empty(Dir));
+    std::filesystem::remove_all(Dir);
+}
+
+// A cursor that serves rows 0, 1, 2, ... and fails from its Nth fetch on.
+class TFakeCursor : public IRowCursor {
+public:
+    TFakeCursor(int64_t Rows, int FailFrom) : Rows(Rows), FailFrom(FailFrom) {}
+    int64_t RowCount() const override { return Rows; }
+    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+        if (++Fetches >= FailFrom) throw EDBEngineError({"Server weg"}, 1);
+        for (int64_t I = First; I < First + Count; ++I) {
+            Out.BeginRow();
+            Out.AddInteger(I);
+            Out.EndRow();
+        }
+    }
+    void Close() noexcept override { ++*Closes; }
+    int64_t Rows;
+    int FailFrom;
+    int Fetches = 0;
+    std::shared_ptr<int> Closes = std::make_shared<int>(0);
+};
+
+TEST(TResultSet, CursorPagesAndOneFailureReport) {
+    TStoreLimits L;
+    L.FirstFetchRows = 10;
+    L.ChunkBytes = 200; // about 20 rows per later fetch
+    L.CacheBytes = 1;
+    auto Cursor = std::make_unique<TFakeCursor>(1000, 6);
+    auto* Fake = Cursor.get();
+    auto Closes = Cursor->Closes;
+    std::vector<std::string> Failures;
+    {
+        TResultSet R({"i"}, L);
+        R.OnFailure = [&](std::exception_ptr E) {
+            try {
+                std::rethrow_exception(E);
+            } catch (const std::exception& X) {
+                Failures.push_back(X.what());
+            }
+        };
+        R.SetCursor(std::move(Cursor));
+        EXPECT_EQ(Fake->Fetches, 1); // the first screen comes with the command
+        EXPECT_EQ(R.RowCount(), 1000);
+        for (int64_t Row : {0, 9, 10, 999, 500, 11}) EXPECT_EQ(R.Value(Row, 0).Integer, Row) << Row;
+        EXPECT_TRUE(Failures.empty());
+        // The next fetch fails: values read as NULL, reported once however often asked.
+        for (int I = 0; I < 3; ++I) EXPECT_EQ(R.Value(300 + I, 0).Type, TValueType::Null);
+        EXPECT_EQ(R.DisplayText(700, 0), "");
+        EXPECT_TRUE(R.Failed());
+        EXPECT_EQ(Failures, std::vector<std::string>{"Server weg"});
+        EXPECT_EQ(*Closes, 0);
+    }
+    EXPECT_EQ(*Closes, 1);
+}
+
+TEST(FloatText, PositionalUnlessVeryLargeOrSmallAndAlwaysExact) {
+    struct Case {
+        double V;
+        const char* Text;
+    } const Cases[] = {
+        {500000.0, "500000"},
+        {0.1, "0.1"},
+        {1234.5, "1234.5"},
+        {-0.0025, "-0.0025"},
+        {3.0, "3"},
+        {-0.0, "-0"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.5e-4, "0.00015"},
+        {123456789012345.67, "123456789012345.67"},
+        {1e14, "100000000000000"},
+        {1e15, "1e+15"},
+        {9007199254740993.0, "9.007199254740992e+15"}, // 2^53: the literal rounds to it
+        {-1.2345678901234568e17, "-1.2345678901234568e+17"},
+        {1e300, "1e+300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& C : Cases) {
+        const std::string T = FloatText(C.V);
+        EXPECT_EQ(T, C.Text);
+        double Back = 0;
+        const auto [End, Ec] = std::from_chars(T.data(), T.data() + T.size(), Back);
+        EXPECT_TRUE(Ec == std::errc() && End == T.data() + T.size()) << T;
+        EXPECT_EQ(std::memcmp(&Back, &C.V, sizeof Back), 0) << T; // bit for bit, -0 included
+    }
+    EXPECT_EQ(FloatText(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(FloatText(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
 } // namespace

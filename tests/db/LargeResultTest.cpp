@@ -1,0 +1,311 @@
+#include "DBErrors.h"
+#include "Database.h"
+#include "Query.h"
+#include "TestAlias.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+namespace {
+
+enum class TKind { SQLiteWal, SQLiteRollback, Postgres };
+
+const char* PgConnInfo() { return std::getenv("KL_TEST_PG_CONNINFO"); }
+
+// Results read in small pages (a fetch of a few rows, a cache of two pages) or, where the
+// engine cannot serve them on demand, stored mostly in the temporary file, so a few thousand
+// rows cross every boundary.
+TStoreLimits SmallLimits(const std::string& SpillDir) {
+    TStoreLimits L;
+    L.ChunkBytes = 512;
+    L.ChunkRows = 100;
+    L.MemoryBytes = 2048;
+    L.CacheBytes = 1;
+    L.FirstFetchRows = 7;
+    L.SpillDir = SpillDir;
+    return L;
+}
+
+class LargeResultTest : public ::testing::TestWithParam<TKind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TKind::Postgres) {
+            if (!PgConnInfo()) GTEST_SKIP() << "KL_TEST_PG_CONNINFO not set";
+            Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + std::string(PgConnInfo()) + "\n");
+        } else {
+            DbFile = Alias.UseSQLite();
+            sqlite3* Db = nullptr;
+            sqlite3_open(DbFile.c_str(), &Db);
+            if (GetParam() == TKind::SQLiteWal)
+                sqlite3_exec(Db, "pragma journal_mode=wal", nullptr, nullptr, nullptr);
+            sqlite3_close(Db);
+        }
+        SpillDir = Alias.Dir + "/spill";
+        std::filesystem::create_directory(SpillDir);
+        Query.StoreLimits = SmallLimits(SpillDir);
+        Table =
+            std::string("big_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (auto& C : Table)
+            if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+        Exec("drop table if exists " + Table);
+    }
+
+    bool Pg() const { return GetParam() == TKind::Postgres; }
+
+    void Exec(const std::string& Sql, TQuery* Q = nullptr) {
+        Q = Q ? Q : &Query;
+        Q->SetSQL(Sql);
+        Q->ExecSQL();
+    }
+    // Rows 1..N of (id, text) where the text tells the row.
+    void MakeTable(int64_t N) {
+        Exec("create table " + Table + " (id integer, name varchar(40))");
+        if (N == 0) return;
+        Exec(Pg() ? "insert into " + Table + " select i, 'Zeile ' || i from generate_series(1, " +
+                        std::to_string(N) + ") i"
+                  : "insert into " + Table +
+                        " with recursive n(i) as (select 1 union all select i + 1 from n where "
+                        "i < " +
+                        std::to_string(N) + ") select i, 'Zeile ' || i from n");
+    }
+    int64_t CountRows(const std::string& Where = "") {
+        Query.SetSQL("select count(*) from " + Table + Where);
+        Query.Open();
+        const int64_t N = Query.Result()->Value(0, 0).Integer;
+        Query.Close();
+        return N;
+    }
+    std::string MessageOf(const std::function<void()>& Fn) {
+        try {
+            Fn();
+        } catch (const std::exception& E) {
+            return E.what();
+        }
+        return "(no failure)";
+    }
+
+    TTempAlias Alias;
+    std::string DbFile, SpillDir, Table;
+    TSession Session;
+    TQuery Query{"Query1", &Session};
+};
+
+// Another program writes (deletes, updates, inserts) while the result is shown: the count and
+// every row, read in any order afterwards, are the ones of the moment the command ran. On a
+// rollback-journal file the writer gets through at once, so no lock outlived the command.
+TEST_P(LargeResultTest, RowsStayOneSnapshotWhileAnotherConnectionWrites) {
+    const int64_t N = 3000;
+    MakeTable(N);
+    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), N);
+
+    const std::string Change = "delete from " + Table + " where id % 2 = 0; update " + Table +
+                               " set name = 'neu'; insert into " + Table + " values (-1, 'dazu')";
+    if (Pg()) {
+        TSession Other;
+        TQuery Writer("Writer", &Other);
+        for (const char* Part : {"delete from %s where id %% 2 = 0", "update %s set name = 'neu'",
+                                 "insert into %s values (-1, 'dazu')"}) {
+            char Sql[200];
+            std::snprintf(Sql, sizeof Sql, Part, Table.c_str());
+            Exec(Sql, &Writer);
+        }
+    } else {
+        sqlite3* Db = nullptr;
+        ASSERT_EQ(sqlite3_open(DbFile.c_str(), &Db), SQLITE_OK);
+        sqlite3_busy_timeout(Db, 0); // a lock still held would fail this at once
+        char* Err = nullptr;
+        const int Rc = sqlite3_exec(Db, Change.c_str(), nullptr, nullptr, &Err);
+        EXPECT_EQ(Rc, SQLITE_OK) << (Err ? Err : "");
+        sqlite3_free(Err);
+        sqlite3_close(Db);
+        // The user's file keeps its journal mode.
+        TQuery Mode("Mode", &Session);
+        Mode.SetSQL("pragma journal_mode");
+        Mode.Open();
+        EXPECT_EQ(Mode.Result()->DisplayText(0, 0),
+                  GetParam() == TKind::SQLiteWal ? "wal" : "delete");
+    }
+
+    const TResultSet& R = *Query.Result();
+    EXPECT_EQ(Query.RecordCount(), N);
+    for (int64_t Row : {N - 1, int64_t(0), N / 2, int64_t(1), N - 2, int64_t(8)}) {
+        EXPECT_EQ(R.Value(Row, 0).Integer, Row + 1) << Row;
+        EXPECT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << Row;
+    }
+    for (int64_t Row = N - 1; Row >= 0; Row -= 37) ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1);
+    EXPECT_FALSE(R.Failed());
+    Query.Close();
+    EXPECT_EQ(CountRows(), N / 2 + 1);
+    if (Pg()) {
+        // Closed cursors are gone from the server once the next command ran; only the
+        // query's own is left.
+        Query.SetSQL("select count(*) from pg_cursors where name like 'kl_rows_%'");
+        Query.Open();
+        EXPECT_EQ(Query.Result()->Value(0, 0).Integer, 1);
+    }
+}
+
+// A statement with side effects runs once, whatever is read afterwards and in which order.
+TEST_P(LargeResultTest, SideEffectsHappenOnce) {
+    MakeTable(0);
+    Query.SetSQL(Pg() ? "insert into " + Table +
+                            " select i, 'x' from generate_series(1, 500) i returning id, name"
+                      : "insert into " + Table +
+                            " with recursive n(i) as (select 1 union all select i + 1 from n "
+                            "where i < 500) select i, 'x' from n returning id, name");
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), 500);
+    const TResultSet& R = *Query.Result();
+    EXPECT_EQ(R.Value(499, 0).Integer + R.Value(0, 0).Integer, 501);
+    EXPECT_EQ(R.Value(250, 1).Bytes, "x");
+    Query.Close();
+    EXPECT_EQ(CountRows(), 500);
+
+    if (Pg()) {
+        // A function that writes, called from a plain SELECT the server takes as a cursor.
+        Exec("create table " + Table + "_log (n integer)");
+        Exec("create or replace function pg_temp.kl_bump(i integer) returns integer "
+             "language sql as $$ insert into " +
+             Table + "_log values (i) returning n $$");
+        Query.SetSQL("select pg_temp.kl_bump(id) from " + Table);
+        Query.Open();
+        const TResultSet& F = *Query.Result();
+        for (int64_t Row : {499, 0, 250, 1}) EXPECT_GT(F.Value(Row, 0).Integer, 0);
+        Query.Close();
+        Query.SetSQL("select count(*), count(distinct n) from " + Table + "_log");
+        Query.Open();
+        EXPECT_EQ(Query.Result()->Value(0, 0).Integer, 500);
+        EXPECT_EQ(Query.Result()->Value(0, 1).Integer, 500);
+        Exec("drop table " + Table + "_log");
+    } else {
+        // A function whose value changes between runs: the rows are the ones of one run.
+        Query.SetSQL("select id, random() from " + Table);
+        Query.Open();
+        const TResultSet& F = *Query.Result();
+        const int64_t First = F.Value(0, 1).Integer;
+        for (int64_t Row : {499, 250, 1}) F.Value(Row, 1);
+        EXPECT_EQ(F.Value(0, 1).Integer, First);
+    }
+}
+
+// Sizes at the edges of pages and chunks, wide rows and large values, and the text forms that
+// wrapping the statement must survive.
+TEST_P(LargeResultTest, EdgeSizesAndTextForms) {
+    MakeTable(4097);
+    struct TCase {
+        std::string Sql;
+        int64_t Rows;
+    };
+    const std::string T = Table;
+    const TCase Cases[] = {
+        {"select * from " + T + " where id < 0", 0},
+        {"select * from " + T + " where id = 1", 1},
+        {"select * from " + T + " where id <= 4096 order by id", 4096},
+        {"select * from " + T + " order by id", 4097},
+        {"select * from " + T + " order by id;\r\n-- fertig\r\n", 4097},
+        {"-- vorne\r\nselect * from " + T + " order by id -- hinten\r\n", 4097},
+        {"select * from " + T + " where id <= 4096 order by id /* Ende */ ;  ", 4096},
+    };
+    for (const TCase& C : Cases) {
+        Query.SetSQL(C.Sql);
+        Query.Open();
+        ASSERT_EQ(Query.RecordCount(), C.Rows) << C.Sql;
+        const TResultSet& R = *Query.Result();
+        for (int64_t Row = C.Rows - 1; Row >= 0; Row -= 97)
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << C.Sql;
+        if (C.Rows) {
+            EXPECT_EQ(R.Value(0, 0).Integer, 1) << C.Sql;
+        }
+    }
+
+    // 300 columns a row.
+    std::string Wide = "select id";
+    for (int I = 1; I < 300; ++I)
+        Wide += ", id + " + std::to_string(I) + " as c" + std::to_string(I);
+    Query.SetSQL(Wide + " from " + T + " order by id");
+    Query.Open();
+    ASSERT_EQ(Query.Result()->FieldCount(), 300);
+    EXPECT_EQ(Query.Result()->Value(4096, 299).Integer, 4097 + 299);
+    EXPECT_EQ(Query.Result()->Value(3, 150).Integer, 4 + 150);
+
+    // Values of 1 MB, each telling its row.
+    Query.SetSQL(Pg() ? "select id, repeat(chr(65 + id % 26), 1048576) from " + T +
+                            " where id <= 20 order by id"
+                      : "select id, replace(hex(zeroblob(1048576)), '00', char(65 + id % 26)) "
+                        "from " +
+                            T + " where id <= 20 order by id");
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), 20);
+    for (int64_t Row : {19, 0, 10, 1}) {
+        const TValue V = Query.Result()->Value(Row, 1);
+        ASSERT_EQ(V.Bytes.size(), 1048576u) << Row;
+        EXPECT_EQ(V.Bytes.front(), char(65 + (Row + 1) % 26)) << Row;
+        EXPECT_EQ(V.Bytes.back(), char(65 + (Row + 1) % 26)) << Row;
+    }
+    Query.Close();
+    EXPECT_TRUE(std::filesystem::is_empty(SpillDir));
+}
+
+// A temporary folder with 1 MiB of room; unmounted again on destruction. Needs the right to
+// mount (root); otherwise the file size limit gives the same failure to every write.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const std::string& Dir) : Dir(Dir) {
+        Mounted = mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+        if (!Mounted) {
+            signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &Saved);
+            rlimit Small = Saved;
+            Small.rlim_cur = 1 << 20;
+            setrlimit(RLIMIT_FSIZE, &Small);
+        }
+    }
+    ~TSmallDisk() {
+        if (Mounted)
+            umount2(Dir.c_str(), MNT_DETACH);
+        else
+            setrlimit(RLIMIT_FSIZE, &Saved);
+    }
+    std::string Dir;
+    bool Mounted = false;
+    rlimit Saved{};
+};
+
+// The temporary file fills the disk while the rows arrive: the command fails with a clear
+// message, nothing is shown, and the connection goes on working.
+TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
+    MakeTable(20000);
+    TSmallDisk Disk(SpillDir);
+    // Rows the engine cannot serve on demand land in the store.
+    Query.SetSQL(Pg() ? "update " + Table + " set name = name returning id, name, repeat('x', 100)"
+                      : "update " + Table +
+                            " set name = name returning id, name, "
+                            "printf('%100s', 'x')");
+    const std::string Message = MessageOf([&] { Query.Open(); });
+    EXPECT_NE(
+        Message.find("Kein Platz mehr für die Ergebniszeilen im temporären Ordner " + SpillDir),
+        std::string::npos)
+        << Message << (Disk.Mounted ? "" : " (file size limit)");
+    EXPECT_FALSE(Query.Active());
+    EXPECT_EQ(CountRows(" where id = 1"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LargeResultTest,
+                         ::testing::Values(TKind::SQLiteWal, TKind::SQLiteRollback,
+                                           TKind::Postgres),
+                         [](const auto& Info) {
+                             switch (Info.param) {
+                             case TKind::SQLiteWal: return "SQLiteWal";
+                             case TKind::SQLiteRollback: return "SQLiteRollback";
+                             default: return "Postgres";
+                             }
+                         });
+
+} // namespace

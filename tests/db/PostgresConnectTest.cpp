@@ -1,0 +1,107 @@
+#include "DBErrors.h"
+#include "Database.h"
+#include "Query.h"
+#include "TestAlias.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+
+namespace {
+
+std::string MessageOfOpen(const std::string& ConnInfo) {
+    TTempAlias Alias;
+    Alias.Write("[DBKL]\nDRIVER = POSTGRES\nCONNECTION = " + ConnInfo + "\n");
+    TSession Session;
+    TQuery Query("Query1", &Session);
+    Query.SetSQL("select 1");
+    try {
+        Query.Open();
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+    return "(no failure)";
+}
+
+// Connection texts are shown nowhere: libpq's own parse errors quote them, password and all.
+TEST(PostgresConnect, MessagesNameTheAliasNeverTheConnectionText) {
+    const char* const Texts[] = {
+        "postgresql://anna:Geheim4711@[::1/kl",
+        "postgresql://anna:Geheim4711@localhost/kl?sslmode=%zz",
+        "postgresql://anna:Geheim4711@localhost/kl%00",
+        "postgresql://anna:Geheim4711@localhost/kl",
+        "host=localhost password=Geheim4711 dbname=kl",
+        "host=localhost password='Geheim4711",
+        "host=localhost Geheim4711",
+    };
+    for (const char* Text : Texts) {
+        const std::string M = MessageOfOpen(Text);
+        EXPECT_EQ(M.rfind("Alias 'DBKL': die Verbindungsangabe ", 0), 0u) << Text << "\n" << M;
+        EXPECT_EQ(M.find("Geheim4711"), std::string::npos) << M;
+        EXPECT_EQ(M.find("anna"), std::string::npos) << M;
+    }
+}
+
+// A server that takes the TCP connection and never answers.
+class TSilentServer {
+public:
+    TSilentServer() {
+        Fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Len = sizeof A;
+        if (bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) != 0 || listen(Fd, 8) != 0 ||
+            getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
+            ADD_FAILURE() << "no loopback socket";
+        Port = ntohs(A.sin_port);
+    }
+    ~TSilentServer() { Close(); }
+    // Refuses the waiting connections, which ends a connect that would wait forever.
+    void Close() {
+        if (Fd >= 0) close(Fd);
+        Fd = -1;
+    }
+    int Fd = -1;
+    int Port = 0;
+};
+
+TEST(PostgresConnect, ASilentServerFailsTheCommandInsteadOfHangingIt) {
+    std::optional<std::string> SavedTimeout;
+    if (const char* T = std::getenv("PGCONNECT_TIMEOUT")) SavedTimeout = T;
+    unsetenv("PGCONNECT_TIMEOUT");
+    TSilentServer Server;
+    const std::string Base = "host=127.0.0.1 port=" + std::to_string(Server.Port) + " dbname=kl";
+    struct Case {
+        std::string ConnInfo;
+        int MaxSeconds;
+    } const Cases[] = {
+        {Base + " connect_timeout=1", 10}, // the text's own value wins over the default
+        {Base, 60},
+    };
+    for (const auto& C : Cases) {
+        auto Start = std::chrono::steady_clock::now();
+        auto Result = std::async(std::launch::async, [&] { return MessageOfOpen(C.ConnInfo); });
+        if (Result.wait_for(std::chrono::seconds(C.MaxSeconds)) != std::future_status::ready) {
+            ADD_FAILURE() << C.ConnInfo << ": still waiting after " << C.MaxSeconds << " s";
+            Server.Close();
+        }
+        const std::string M = Result.get();
+        EXPECT_NE(M.find("timeout"), std::string::npos) << C.ConnInfo << ": " << M;
+        const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - Start)
+                                 .count();
+        EXPECT_LT(Seconds, C.MaxSeconds) << C.ConnInfo;
+    }
+    if (SavedTimeout) setenv("PGCONNECT_TIMEOUT", SavedTimeout->c_str(), 1);
+}
+
+} // namespace
