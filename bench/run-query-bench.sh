@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Opening a large result: TQuery.Open + RecordCount + the first 50 rows formatted, against the
-# command-line clients printing the same result to /dev/null, for SQLite and PostgreSQL, and
-# through ODBC (PostgreSQL and MariaDB drivers) against psql and mariadb.
-#   bench/run-query-bench.sh [rows] [rounds]   (default 1000000 rows, 5 columns; 5 rounds)
+# Opening a large result: TQuery.Open + RecordCount + the first 50 rows formatted (first
+# screen), then the last 50 (Ctrl+End), against the command-line clients on the same data, for
+# SQLite (WAL and rollback-journal file) and PostgreSQL; then the million rows through ODBC
+# (PostgreSQL and MariaDB drivers) against psql and mariadb.
+#   bench/run-query-bench.sh [rows...]     (default 100000 1000000 10000000; 5 columns)
+#   KL_BENCH_ODBC_ROWS (default 1000000), KL_BENCH_ROUNDS (default 5) for the ODBC part
 # Prints wall time (best of 3) and peak resident memory of each, and the ratios; the ODBC runs
-# alternate with their client over the rounds and report min and median of the time ratio.
+# alternate with their client over the rounds and report min, median and max of the time ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rows=${1:-1000000}
-rounds=${2:-5}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000 10000000)
 scripts/setup.sh --tests
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKL_GUI=OFF -DKL_TESTS=OFF \
   -DKL_BENCH=ON >/dev/null
@@ -19,16 +21,63 @@ trap 'scripts/pg-test-cluster.sh stop; scripts/mariadb-test-server.sh stop; rm -
 eval "$(scripts/pg-test-cluster.sh start)"
 eval "$(scripts/mariadb-test-server.sh start)"
 
-# The generator: an integer, a real, a 20-character text, a 50-character text, an integer.
-gen="with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
-     select i, i * 0.5, substr(printf('%020d', i), 1, 20), printf('%050d', i * 7), i % 1000 from n"
-sqlite3 "$work/t.sqlite" "create table t (a integer, b real, c varchar(20), d varchar(50), e integer);
-                          insert into t $gen;"
-psql -X -q "$KL_TEST_PG_CONNINFO" -c "create table t (a integer, b double precision, c varchar(20),
-  d varchar(50), e integer);
-  insert into t select i, i * 0.5, lpad(i::text, 20, '0'), lpad((i * 7)::text, 50, '0'), i % 1000
-  from generate_series(1, $rows) i;" -c "vacuum analyze t;"
+# best-of-3 wall seconds and the peak RSS (KiB) of that run; for query_open also its own
+# first-screen and last-screen seconds
+measure() {
+  local best="" rss="" first="" last=""
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out"
+    read -r s k < "$work/time"
+    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then
+      best=$s; rss=$k
+      first=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' "$work/out"); first=${first:--}
+      last=$(sed -n 's/.*last_screen_seconds=\([0-9.]*\).*/\1/p' "$work/out"); last=${last:--}
+    fi
+  done
+  echo "$best $rss $first $last"
+}
 
+row() { printf '%-30s %9s %11s %11s %9.1f %10s\n' "$1" "$2" "$3" "$4" \
+          "$(awk "BEGIN{print $5/1024}")" "$6"; }
+ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
+
+for rows in "${sizes[@]}"; do
+  gen="with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
+       select i, i * 0.5, substr(printf('%020d', i), 1, 20), printf('%050d', i * 7), i % 1000 from n"
+  rm -f "$work"/*.sqlite*
+  sqlite3 "$work/t.sqlite" "create table t (a integer, b real, c varchar(20), d varchar(50),
+                            e integer); insert into t $gen;"
+  cp "$work/t.sqlite" "$work/w.sqlite"
+  sqlite3 "$work/w.sqlite" "pragma journal_mode=wal" >/dev/null
+  psql -X -q "$KL_TEST_PG_CONNINFO" -c "drop table if exists t" -c "create table t (a integer,
+    b double precision, c varchar(20), d varchar(50), e integer);
+    insert into t select i, i * 0.5, lpad(i::text, 20, '0'), lpad((i * 7)::text, 50, '0'),
+    i % 1000 from generate_series(1, $rows) i;" -c "vacuum analyze t;"
+  printf '[DBKL]\nDRIVER=SQLITE\nDATABASE=%s\n' "$work/w.sqlite" > "$work/wal.ini"
+  printf '[DBKL]\nDRIVER=SQLITE\nDATABASE=%s\n' "$work/t.sqlite" > "$work/rollback.ini"
+  printf '[DBKL]\nDRIVER=POSTGRES\nCONNECTION=%s\n' "$KL_TEST_PG_CONNINFO" > "$work/pg.ini"
+
+  read -r w_s w_k w_f w_l < <(KLDB_ALIASES="$work/wal.ini" measure build/bench/bench/query_open)
+  read -r r_s r_k r_f r_l < <(KLDB_ALIASES="$work/rollback.ini" measure build/bench/bench/query_open)
+  read -r c_s c_k _ _ < <(measure sqlite3 "$work/w.sqlite" 'select count(*) from (select * from t)')
+  read -r b_s b_k _ _ < <(measure sqlite3 "$work/w.sqlite" 'select * from t')
+  read -r p_s p_k p_f p_l < <(KLDB_ALIASES="$work/pg.ini" measure build/bench/bench/query_open)
+  read -r pb_s pb_k _ _ < <(measure psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t')
+
+  printf '\n%d rows x 5 columns (best of 3)\n' "$rows"
+  printf '%-30s %9s %11s %11s %9s %10s\n' run "process s" "1st screen" "last screen" "peak MB" \
+    "vs base"
+  row "TQuery.Open SQLite WAL" "$w_s" "$w_f" "$w_l" "$w_k" "$(ratio "$w_s" "$b_s")"
+  row "TQuery.Open SQLite rollback" "$r_s" "$r_f" "$r_l" "$r_k" "$(ratio "$r_s" "$b_s")"
+  row "sqlite3 count(*) (floor)" "$c_s" - - "$c_k" "$(ratio "$c_s" "$b_s")"
+  row "sqlite3 > /dev/null (base)" "$b_s" - - "$b_k" "1.00"
+  row "TQuery.Open PostgreSQL" "$p_s" "$p_f" "$p_l" "$p_k" "$(ratio "$p_s" "$pb_s")"
+  row "psql -A -t > /dev/null (base)" "$pb_s" - - "$pb_k" "1.00"
+done
+
+# ODBC, on its own table size, each run alternating with its engine's client.
+rows=${KL_BENCH_ODBC_ROWS:-1000000}
+rounds=${KL_BENCH_ROUNDS:-5}
 mport=${KL_TEST_MARIADB_CONNECTION##*Port=}; mport=${mport%%;*}
 # The client reads the password from a private option file, never from its command line.
 printf '[client]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$mport" \
@@ -38,36 +87,12 @@ maria=(mariadb --defaults-file="$work/my.cnf" kl)
 "${maria[@]}" -e "create table t (a integer, b double, c varchar(20), d varchar(50), e integer);
   insert into t select seq, seq * 0.5, lpad(seq, 20, '0'), lpad(seq * 7, 50, '0'), seq % 1000
   from seq_1_to_$rows;"
+psql -X -q "$KL_TEST_PG_CONNINFO" -c "drop table if exists t" -c "create table t (a integer,
+  b double precision, c varchar(20), d varchar(50), e integer);
+  insert into t select i, i * 0.5, lpad(i::text, 20, '0'), lpad((i * 7)::text, 50, '0'),
+  i % 1000 from generate_series(1, $rows) i;" -c "vacuum analyze t;"
 
 values=$((rows * (8 + 8 + 20 + 50 + 8)))
-
-# best-of-3 wall seconds and the peak RSS (KiB) of that run
-measure() {
-  local best="" rss=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
-    read -r s k < "$work/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; rss=$k; fi
-  done
-  echo "$best $rss"
-}
-
-printf '[DBKL]\nDRIVER=SQLITE\nDATABASE=%s\n' "$work/t.sqlite" > "$work/sqlite.ini"
-printf '[DBKL]\nDRIVER=POSTGRES\nCONNECTION=%s\n' "$KL_TEST_PG_CONNINFO" > "$work/pg.ini"
-
-read -r q_s q_k < <(KLDB_ALIASES="$work/sqlite.ini" measure build/bench/bench/query_open)
-read -r b_s b_k < <(measure sqlite3 "$work/t.sqlite" 'select * from t')
-read -r pq_s pq_k < <(KLDB_ALIASES="$work/pg.ini" measure build/bench/bench/query_open)
-read -r pb_s pb_k < <(measure psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t')
-
-printf '\n%d rows x 5 columns, values %.1f MB\n' "$rows" "$(awk "BEGIN{print $values/1e6}")"
-printf '%-28s %10s %12s %10s %14s\n' run seconds "peak MB" "time/base" "peak/values"
-row() { printf '%-28s %10s %12.1f %10s %14.2f\n' "$1" "$2" "$(awk "BEGIN{print $3/1024}")" "$4" \
-          "$(awk "BEGIN{print $3*1024/$values}")"; }
-row "TQuery.Open SQLite" "$q_s" "$q_k" "$(awk "BEGIN{printf \"%.2f\", $q_s/$b_s}")"
-row "sqlite3 > /dev/null" "$b_s" "$b_k" "1.00"
-row "TQuery.Open PostgreSQL" "$pq_s" "$pq_k" "$(awk "BEGIN{printf \"%.2f\", $pq_s/$pb_s}")"
-row "psql -A -t > /dev/null" "$pb_s" "$pb_k" "1.00"
 
 # ODBC, each against its engine's client, alternating over the rounds. The drivers' defaults
 # copy the whole result before the first row; the streaming options are measured next to them.
@@ -106,7 +131,8 @@ alternate() {
   printf '%-34s %8.2f %8.2f %8.2f %12.2f %12.2f\n' "$name" "$min" "$med" "$max" \
     "$(awk "BEGIN{print $odbc_k*1024/$values}")" "$(awk "BEGIN{print $client_k*1024/$values}")"
 }
-printf '\nODBC against the client, %d alternating rounds (time ratio min / median / max)\n' "$rounds"
+printf '\n%d rows through ODBC against the client, %d alternating rounds (time ratio)\n' \
+  "$rows" "$rounds"
 printf '%-34s %8s %8s %8s %12s %12s\n' run min median max "peak/values" "client peak"
 alternate "ODBC PostgreSQL / psql" "$work/odbc-pg.ini" \
   psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t'

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""One round of the window benchmark for one program on a running X display.
+
+Starts the program, puts "select * from t" into its SQL editor, clicks its run button and
+measures the time from the click until the watched part of the window (result grid and
+count) stops changing: the painted first screen with the count. Then clicks into the grid,
+presses Ctrl+End and measures the same way. Prints one line:
+    program=... open_s=... end_s=... idle_kib=... peak_kib=...
+Usage: window_bench.py ours|peer DB_FILE ALIAS_INI PROGRAM
+Screen changes are polled through XGetImage every few milliseconds; the end is the last change
+followed by QUIET seconds without one.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display
+
+QUIET = 1.5
+TIMEOUT = 120
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def window(name, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                             capture_output=True, text=True).stdout.split()
+        for w in out:
+            geo = xdo("getwindowgeometry", "--shell", w)
+            vals = dict(line.split("=") for line in geo.split())
+            if int(vals["WIDTH"]) > 100:
+                return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+        time.sleep(0.1)
+    raise SystemExit("window %r did not show" % name)
+
+
+def grab(root, regions):
+    return b"".join(root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
+                    for x, y, w, h in regions)
+
+
+def settle(root, regions, since, last_img):
+    """Seconds from `since` to the last change of the regions (last_img before `since`)
+    before QUIET calm seconds."""
+    last_change = since
+    while True:
+        now = time.monotonic()
+        img = grab(root, regions)
+        if img != last_img:
+            last_img = img
+            last_change = now
+        elif last_change > since and now - last_change > QUIET:
+            # A busy window repaints nothing, so only calm after a change counts.
+            return last_change - since
+        if now - since > TIMEOUT:
+            return float("nan")
+        time.sleep(0.003)
+
+
+def click(x, y):
+    xdo("mousemove", str(x), str(y), "click", "1")
+
+
+def rss(pid):
+    vals = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            k, _, v = line.partition(":")
+            vals[k] = v.split()[0] if v.split() else "0"
+    return int(vals.get("VmRSS", 0)), int(vals.get("VmHWM", 0))
+
+
+def main():
+    who, db, ini, prog = sys.argv[1:5]
+    dpy = display.Display()
+    root = dpy.screen().root
+    home = tempfile.mkdtemp(prefix="kl-wbench-")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config",
+               XDG_DATA_HOME=home + "/data", KLDB_ALIASES=ini)
+    if who == "ours":
+        p = subprocess.Popen([prog], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window("^Warnung$")
+        xdo("key", "Return")
+        x, y, w, h = window("^KL SQL Zugriff$")
+        time.sleep(0.5)
+        click(x + w // 2, y + int(h * 0.25))  # the editor, above the button
+        xdo("type", "--delay", "2", "select * from t")
+        time.sleep(0.5)
+        # The grid below the button, and the status bar.
+        regions = [(x, y + int(h * 0.53), w, int(h * 0.42)), (x, y + h - 24, w, 24)]
+        run = (x + w - 54, y + int(h * 0.508))  # OpenSQL
+        cell = (x + 100, y + int(h * 0.60))
+    else:
+        p = subprocess.Popen([prog, db], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        x, y, w, h = window("DB Browser for SQLite")
+        time.sleep(1.0)
+        # Offsets from the reported geometry in its default layout (1037 x 738): Execute SQL tab, editor, run button,
+        # result grid and message pane.
+        click(x + 428, y + 60)
+        time.sleep(0.5)
+        click(x + 266, y + 230)
+        xdo("type", "--delay", "2", "select * from t")
+        time.sleep(0.5)
+        regions = [(x + 13, y + 332, 478, 344)]
+        run = (x + 170, y + 97)
+        cell = (x + 108, y + 367)
+    time.sleep(1.0)
+    idle, _ = rss(p.pid)
+    before = grab(root, regions)
+    t0 = time.monotonic()
+    click(*run)
+    open_s = settle(root, regions, t0, before)
+    click(*cell)
+    time.sleep(QUIET)
+    before = grab(root, regions)
+    t0 = time.monotonic()
+    xdo("key", "ctrl+End")
+    end_s = settle(root, regions, t0, before)
+    _, peak = rss(p.pid)
+    subprocess.run(["import", "-window", "root", os.environ.get("KL_WBENCH_SHOT", "/dev/null")],
+                   capture_output=True)
+    p.kill()
+    p.wait()
+    subprocess.run(["rm", "-rf", home])
+    print("program=%s open_s=%.3f end_s=%.3f idle_kib=%d peak_kib=%d"
+          % (who, open_s, end_s, idle, peak))
+
+
+if __name__ == "__main__":
+    main()
