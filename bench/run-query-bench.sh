@@ -128,12 +128,12 @@ alternate() {
   min=$(head -n 1 <<<"$sorted")
   max=$(tail -n 1 <<<"$sorted")
   med=$(sed -n "$(( (rounds + 1) / 2 ))p" <<<"$sorted")
-  printf '%-34s %8.2f %8.2f %8.2f %12.2f %12.2f\n' "$name" "$min" "$med" "$max" \
+  printf '%-34s %8.2f %8.2f %8.2f %12.2f %14.2f\n' "$name" "$min" "$med" "$max" \
     "$(awk "BEGIN{print $odbc_k*1024/$values}")" "$(awk "BEGIN{print $client_k*1024/$values}")"
 }
 printf '\n%d rows through ODBC against the client, %d alternating rounds (time ratio)\n' \
   "$rows" "$rounds"
-printf '%-34s %8s %8s %8s %12s %12s\n' run min median max "peak/values" "client peak"
+printf '%-34s %8s %8s %8s %12s %14s\n' run min median max "peak/values" "client/values"
 alternate "ODBC PostgreSQL / psql" "$work/odbc-pg.ini" \
   psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t'
 alternate "ODBC PostgreSQL streaming / psql" "$work/odbc-pg-stream.ini" \
