@@ -107,7 +107,8 @@ std::string Upper(std::string S) {
 
 // What a connection and its statements share.
 struct TLink {
-    bool Lost = false; // the driver reported the link gone (SQLSTATE class 08)
+    bool Lost = false;   // the driver reported the link gone (SQLSTATE class 08)
+    bool Failed = false; // a call failed since the link was last checked
     // The driver takes and gives UTF-16; otherwise it is a narrow driver, given and read in
     // UTF-8, since the driver manager would narrow UTF-16 by cutting off the high bytes.
     bool Wide = true;
@@ -141,6 +142,7 @@ struct TLink {
         const bool LinkClass = Wide ? State[0] == '0' && State[1] == '8'
                                     : NarrowState[0] == '0' && NarrowState[1] == '8';
         if (LinkClass && Link) Link->Lost = true;
+        if (Link) Link->Failed = true;
         std::string Text;
         const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
         if (Wide)
@@ -588,12 +590,19 @@ public:
         return Stmt;
     }
 
+    // Asks the driver only after a failure: some drivers answer by pinging the server, and a
+    // link silently replaced before a command would lose the session (a transaction, temporary
+    // tables) without a word.
     bool Alive() const override {
         if (Link.Lost) return false;
+        if (!Link.Failed) return true;
+        Link.Failed = false;
         SQLUINTEGER Dead = SQL_CD_FALSE;
-        return !(SQL_SUCCEEDED(
-                     SQLGetConnectAttrW(Dbc->Get(), SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)) &&
-                 Dead == SQL_CD_TRUE);
+        if (SQL_SUCCEEDED(
+                SQLGetConnectAttrW(Dbc->Get(), SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)) &&
+            Dead == SQL_CD_TRUE)
+            Link.Lost = true;
+        return !Link.Lost;
     }
 
 private:
@@ -642,7 +651,7 @@ private:
     THandle Env;
     std::unique_ptr<THandle> Dbc;
     bool Connected = false;
-    TLink Link;
+    mutable TLink Link;
     TSqlDialect Dialect = TSqlDialect::Unknown;
 };
 
