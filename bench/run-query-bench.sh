@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Opening a large result: TQuery.Open + RecordCount + the first 50 rows formatted (first
 # screen), then the last 50 (Ctrl+End), against the command-line clients on the same data, for
-# SQLite (WAL and rollback-journal file) and PostgreSQL.
+# SQLite (WAL and rollback-journal file) and PostgreSQL; then the million rows through ODBC
+# (PostgreSQL and MariaDB drivers) against psql and mariadb.
 #   bench/run-query-bench.sh [rows...]     (default 100000 1000000 10000000; 5 columns)
-# Prints wall time (best of 3) and peak resident memory of each, and the ratios.
+#   KL_BENCH_ODBC_ROWS (default 1000000), KL_BENCH_ROUNDS (default 5) for the ODBC part
+# Prints wall time (best of 3) and peak resident memory of each, and the ratios; the ODBC runs
+# alternate with their client over the rounds and report min, median and max of the time ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -14,8 +17,9 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKL_GUI=OFF -DKL_
 cmake --build build/bench --target query_open >/dev/null
 
 work=$(mktemp -d)
+trap 'scripts/pg-test-cluster.sh stop; scripts/mariadb-test-server.sh stop; rm -rf "$work"' EXIT
 eval "$(scripts/pg-test-cluster.sh start)"
-trap 'scripts/pg-test-cluster.sh stop; rm -rf "$work"' EXIT
+eval "$(scripts/mariadb-test-server.sh start)"
 
 # best-of-3 wall seconds and the peak RSS (KiB) of that run; for query_open also its own
 # first-screen and last-screen seconds
@@ -70,3 +74,71 @@ for rows in "${sizes[@]}"; do
   row "TQuery.Open PostgreSQL" "$p_s" "$p_f" "$p_l" "$p_k" "$(ratio "$p_s" "$pb_s")"
   row "psql -A -t > /dev/null (base)" "$pb_s" - - "$pb_k" "1.00"
 done
+
+# ODBC, on its own table size, each run alternating with its engine's client.
+rows=${KL_BENCH_ODBC_ROWS:-1000000}
+rounds=${KL_BENCH_ROUNDS:-5}
+mport=${KL_TEST_MARIADB_CONNECTION##*Port=}; mport=${mport%%;*}
+# The client reads the password from a private option file, never from its command line.
+printf '[client]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$mport" \
+  "$KL_TEST_MARIADB_USER" "$KL_TEST_MARIADB_PASSWORD" > "$work/my.cnf"
+chmod 600 "$work/my.cnf"
+maria=(mariadb --defaults-file="$work/my.cnf" kl)
+"${maria[@]}" -e "create table t (a integer, b double, c varchar(20), d varchar(50), e integer);
+  insert into t select seq, seq * 0.5, lpad(seq, 20, '0'), lpad(seq * 7, 50, '0'), seq % 1000
+  from seq_1_to_$rows;"
+psql -X -q "$KL_TEST_PG_CONNINFO" -c "drop table if exists t" -c "create table t (a integer,
+  b double precision, c varchar(20), d varchar(50), e integer);
+  insert into t select i, i * 0.5, lpad(i::text, 20, '0'), lpad((i * 7)::text, 50, '0'),
+  i % 1000 from generate_series(1, $rows) i;" -c "vacuum analyze t;"
+
+values=$((rows * (8 + 8 + 20 + 50 + 8)))
+
+# ODBC, each against its engine's client, alternating over the rounds. The drivers' defaults
+# copy the whole result before the first row; the streaming options are measured next to them.
+pg_host=$(sed 's/.*host=\([^ ]*\).*/\1/' <<<"$KL_TEST_PG_CONNINFO")
+pg_port=$(sed 's/.*port=\([^ ]*\).*/\1/' <<<"$KL_TEST_PG_CONNINFO")
+pg_odbc="Driver={PostgreSQL Unicode};Server=$pg_host;Port=$pg_port;Database=postgres;UID=kladmin"
+printf '[DBKL]\nDRIVER=ODBC\nCONNECTION=%s\n' "$pg_odbc" > "$work/odbc-pg.ini"
+printf '[DBKL]\nDRIVER=ODBC\nCONNECTION=%s;UseDeclareFetch=1;Fetch=10000\n' "$pg_odbc" \
+  > "$work/odbc-pg-stream.ini"
+printf '[DBKL]\nDRIVER=ODBC\nDSN=%s\n' "$KL_TEST_MARIADB_DSN" > "$work/odbc-my.ini"
+# A second data source of the server's private odbc.ini, streaming.
+sed -n '/^\[/,$p' "$ODBCINI" | sed "1s/.*/[kl-bench-stream]/" > "$work/stream.ini"
+echo "NO_CACHE = 1" >> "$work/stream.ini"
+cat "$work/stream.ini" >> "$ODBCINI"
+printf '[DBKL]\nDRIVER=ODBC\nDSN=kl-bench-stream\n' > "$work/odbc-my-stream.ini"
+
+once() { # seconds and peak KiB of one run
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
+  cat "$work/time"
+}
+# name ini client...: alternates the ODBC open and the client, prints the ratios
+alternate() {
+  local name=$1 ini=$2 ratios=() odbc_k=0 client_k=0 o c ok ck
+  shift 2
+  for _ in $(seq 1 "$rounds"); do
+    read -r o ok < <(KLDB_ALIASES="$ini" once build/bench/bench/query_open)
+    read -r c ck < <(once "$@")
+    ratios+=("$(awk "BEGIN{print $o/$c}")")
+    [ "$ok" -gt "$odbc_k" ] && odbc_k=$ok
+    [ "$ck" -gt "$client_k" ] && client_k=$ck
+  done
+  sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
+  min=$(head -n 1 <<<"$sorted")
+  max=$(tail -n 1 <<<"$sorted")
+  med=$(sed -n "$(( (rounds + 1) / 2 ))p" <<<"$sorted")
+  printf '%-34s %8.2f %8.2f %8.2f %12.2f %14.2f\n' "$name" "$min" "$med" "$max" \
+    "$(awk "BEGIN{print $odbc_k*1024/$values}")" "$(awk "BEGIN{print $client_k*1024/$values}")"
+}
+printf '\n%d rows through ODBC against the client, %d alternating rounds (time ratio)\n' \
+  "$rows" "$rounds"
+printf '%-34s %8s %8s %8s %12s %14s\n' run min median max "peak/values" "client/values"
+alternate "ODBC PostgreSQL / psql" "$work/odbc-pg.ini" \
+  psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t'
+alternate "ODBC PostgreSQL streaming / psql" "$work/odbc-pg-stream.ini" \
+  psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t'
+alternate "ODBC MariaDB / mariadb --batch" "$work/odbc-my.ini" \
+  "${maria[@]}" --batch -e 'select * from t'
+alternate "ODBC MariaDB NO_CACHE / mariadb" "$work/odbc-my-stream.ini" \
+  "${maria[@]}" --batch -e 'select * from t'

@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "PlatformTexts.h"
+#include "odbc/OdbcEngine.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -152,7 +153,7 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
             Fail(Name, File + ", Zeile " + std::to_string(LineNo) + ": '=' fehlt");
         const std::string Key = Upper(Trim(Line.substr(0, Eq)));
         const std::string Value = Trim(Line.substr(Eq + 1));
-        if (Key == "PASSWORD" || Key == "PASSWORT")
+        if (Key == "PASSWORD" || Key == "PASSWORT" || Key == "PWD")
             Fail(Name, "Passwörter werden nicht in " + File + " gespeichert; Eintrag " + Key +
                            " entfernen");
         if (Key == "DRIVER")
@@ -174,8 +175,16 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
     } else if (Config.Driver == "POSTGRES") {
         if (Config.Params.find("CONNECTION") == Config.Params.end())
             Fail(Name, "Eintrag CONNECTION fehlt in " + File);
+    } else if (Config.Driver == "ODBC") {
+        const bool Dsn = !Config.Param("DSN").empty(), Conn = !Config.Param("CONNECTION").empty();
+        if (Dsn == Conn) Fail(Name, "für ODBC genau einen der Einträge DSN und CONNECTION angeben");
+        try {
+            OdbcConnectionString(Config, nullptr);
+        } catch (const EDatabaseError& E) {
+            Fail(Name, E.what());
+        }
     } else {
-        Fail(Name, "unbekannter Treiber '" + Config.Driver + "' (bekannt: SQLITE, POSTGRES)");
+        Fail(Name, "unbekannter Treiber '" + Config.Driver + "' (bekannt: SQLITE, POSTGRES, ODBC)");
     }
     return Config;
 }

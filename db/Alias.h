@@ -7,9 +7,11 @@
 // The configuration of a database alias, read from the engine's aliases.ini:
 //
 //   [DBKL]
-//   DRIVER = SQLITE | POSTGRES
+//   DRIVER = SQLITE | POSTGRES | ODBC
 //   DATABASE = /path/to/file.sqlite      ; SQLITE: the database file (relative to the ini file)
 //   CONNECTION = host=... dbname=...     ; POSTGRES: a libpq connection string
+//   DSN = name                           ; ODBC: a data source of odbc.ini, or
+//   CONNECTION = Driver=...;Server=...   ; ODBC: a connection string
 //   USER NAME = name                     ; optional: ask for a login, user name filled in
 //
 // The file is $KLDB_ALIASES if set, else aliases.ini in $XDG_CONFIG_HOME/klsqlzugriff

@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "PlatformTexts.h"
+#include "odbc/OdbcEngine.h"
 #include "postgres/PostgresEngine.h"
 #include "sqlite/SQLiteEngine.h"
 
@@ -28,6 +29,7 @@ std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogi
     if (Alias.Driver == "SQLITE") return ConnectSQLite(Alias.Param("DATABASE"));
     if (Alias.Driver == "POSTGRES")
         return ConnectPostgres(Alias.Name, Alias.Param("CONNECTION"), Login);
+    if (Alias.Driver == "ODBC") return ConnectOdbc(Alias, Login);
     throw EDatabaseError("Alias '" + Alias.Name + "': unbekannter Treiber '" + Alias.Driver + "'");
 }
 

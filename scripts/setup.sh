@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12. Idempotent.
 #   scripts/setup.sh          program only
-#   scripts/setup.sh --tests  program, tests, benchmarks, the private PostgreSQL, Xvfb
+#   scripts/setup.sh --tests  program, tests, benchmarks, the private PostgreSQL and MariaDB
+#                             servers, the ODBC drivers tested against, Xvfb
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-          libsqlite3-dev libpq-dev fonts-dejavu-core xvfb xauth dpkg-dev)
+          libsqlite3-dev libpq-dev unixodbc-dev fonts-dejavu-core xvfb xauth dpkg-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
              postgresql-client-15 imagemagick time
-             desktop-file-utils appstream x11-utils twm xdotool)
+             desktop-file-utils appstream x11-utils twm xdotool
+             odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client)
 fi
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #  1. the release build with all test programs (GUI ones on Qt's offscreen platform),
-#     against real SQLite files and a private PostgreSQL server on loopback;
+#     against real SQLite files and private PostgreSQL and MariaDB servers on loopback, also
+#     through their ODBC drivers;
 #  2. the non-GUI test programs again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the Debian package: built, installed with apt-get, started, removed.
 set -euo pipefail
@@ -15,13 +16,13 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKL_GUI=OFF -DKL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
-if [ -x scripts/pg-test-cluster.sh ]; then
-  eval "$(scripts/pg-test-cluster.sh start)"
-  trap 'scripts/pg-test-cluster.sh stop' EXIT
-fi
+trap 'scripts/pg-test-cluster.sh stop; scripts/mariadb-test-server.sh stop' EXIT
+eval "$(scripts/pg-test-cluster.sh start)"
+eval "$(scripts/mariadb-test-server.sh start)"
 
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
 deb=$(scripts/package.sh build/release)
 scripts/check-package.sh "$deb"

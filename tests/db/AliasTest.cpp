@@ -56,6 +56,13 @@ TEST(Alias, BrokenConfigurationNamesAliasAndProblem) {
         {"[DBKL]\nDRIVER=POSTGRES\nCONNECTION=x\nPASSWORD=geheim\n", "Passwörter werden nicht"},
         {"[OTHER]\nDRIVER=SQLITE\n", "kein Abschnitt [DBKL]"},
         {"[DBKL\n", "ungültiger Abschnitt"},
+        {"[DBKL]\nDRIVER=ODBC\n", "genau einen der Einträge DSN und CONNECTION"},
+        {"[DBKL]\nDRIVER=ODBC\nDSN=a\nCONNECTION=Driver=x\n", "genau einen der Einträge"},
+        {"[DBKL]\nDRIVER=ODBC\nDSN=x\nPWD=geheim\n", "Passwörter werden nicht"},
+        {"[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver=x;Pwd={geheim}\n", "enthält ein Passwort"},
+        {"[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver=x; password = geheim\n", "ein Passwort"},
+        {"[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver=x;Server={geheim\n", "'}' fehlt"},
+        {"[DBKL]\nDRIVER=ODBC\nDSN=a;PWD=geheim\n", "ungültiger Name"},
         {"[DBKL]\nDRIVER\n", "'=' fehlt"},
     };
     TTempAlias T;

@@ -6,21 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace {
-
-enum class TEngine { SQLite, Postgres };
-
-const char* PgConnInfo() { return std::getenv("KL_TEST_PG_CONNINFO"); }
 
 // A query on its own session, against either engine, with counted connects and logins.
 class QueryTest : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::Postgres && !PgConnInfo())
-            GTEST_SKIP() << "KL_TEST_PG_CONNINFO not set (scripts/pg-test-cluster.sh start)";
+        if (const std::string Why = MissingServer(GetParam()); !Why.empty()) GTEST_SKIP() << Why;
         UseAlias();
         Session.Connector = [this](const TAliasConfig& A, const TLogin* L) {
             ++Connects;
@@ -39,6 +36,12 @@ protected:
         Table = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (auto& C : Table)
             if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+        // MariaDB takes names up to 64 characters; a hash keeps long ones apart.
+        if (Table.size() > 60) {
+            char Hash[20];
+            std::snprintf(Hash, sizeof Hash, "_%016zx", std::hash<std::string>{}(Table));
+            Table = Table.substr(0, 40) + Hash;
+        }
         Exec("drop table if exists " + Table);
         Exec("create table " + Table + " (id integer, name varchar(20))");
         Connects = 0;
@@ -48,12 +51,14 @@ protected:
         if (SavedPgPass) setenv("PGPASSFILE", SavedPgPass->c_str(), 1);
     }
 
-    void UseAlias(const std::string& Extra = "") {
-        if (GetParam() == TEngine::SQLite)
-            Alias.UseSQLite(Extra);
-        else
-            Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + std::string(PgConnInfo()) + "\n" +
-                        Extra);
+    void UseAlias(const std::string& Extra = "", bool WithUser = true) {
+        Alias.Write(AliasSection(GetParam(), Alias.Dir, WithUser) + Extra);
+    }
+    bool Pg() const {
+        return GetParam() == TEngine::Postgres || GetParam() == TEngine::OdbcPostgres;
+    }
+    bool Server() const {
+        return GetParam() != TEngine::SQLite && GetParam() != TEngine::OdbcSQLite;
     }
 
     void Exec(const std::string& Sql) {
@@ -63,7 +68,8 @@ protected:
     int64_t Count() {
         Query.SetSQL("select count(*) from " + Table);
         Query.Open();
-        const int64_t N = Query.Result()->Value(0, 0).Integer;
+        // As text: a driver may type an expression as text (the SQLite one does).
+        const int64_t N = std::stoll(Query.Result()->DisplayText(0, 0));
         Query.Close();
         return N;
     }
@@ -158,14 +164,28 @@ TEST_P(QueryTest, FailureMessagesAndStateAfter) {
 }
 
 TEST_P(QueryTest, ValuesShowAsTheEngineTypesThem) {
-    const bool Pg = GetParam() == TEngine::Postgres;
     // "::" would reach the server as ":", so the casts are spelt out.
-    Query.SetSQL(Pg ? "select cast(1.5 as float8), cast(2 as int8), cast('NaN' as float8), "
-                      "cast(1.10 as numeric), 'ä', null"
-                    : "select 1.5, 2, 'NaN', 1.10, 'ä', null");
+    const char* Sql = "select 1.5, 2, 'NaN', 1.10, 'ä', null";
+    if (Pg())
+        Sql = "select cast(1.5 as float8), cast(2 as int8), cast('NaN' as float8), "
+              "cast(1.10 as numeric), 'ä', null";
+    else if (GetParam() == TEngine::OdbcMariaDB)
+        Sql = "select cast(1.5 as double), cast(2 as signed), 'NaN', cast(1.10 as decimal(5,2)), "
+              "'ä', null";
+    else if (GetParam() == TEngine::OdbcSQLite) {
+        // The driver types a column by its declaration.
+        Exec("create table " + Table +
+             "_v (a double, b integer, c text, d numeric, e text, f text)");
+        Exec("insert into " + Table + "_v values (1.5, 2, 'NaN', 1.10, 'ä', null)");
+        Query.SetSQL("select * from " + Table + "_v");
+        Sql = nullptr;
+    }
+    if (Sql) Query.SetSQL(Sql);
     Query.Open();
     const TResultSet& R = *Query.Result();
-    const std::vector<std::string> Expected{"1.5", "2", "NaN", Pg ? "1.10" : "1.1", "ä", ""};
+    const bool KeepsDigits = Pg() || GetParam() == TEngine::OdbcMariaDB;
+    const std::vector<std::string> Expected{"1.5", "2", "NaN", KeepsDigits ? "1.10" : "1.1",
+                                            "ä",   ""};
     for (int F = 0; F < R.FieldCount(); ++F)
         EXPECT_EQ(R.DisplayText(0, F), Expected[size_t(F)]) << F;
     EXPECT_EQ(R.Value(0, 1).Type, TValueType::Integer);
@@ -173,23 +193,44 @@ TEST_P(QueryTest, ValuesShowAsTheEngineTypesThem) {
 }
 
 TEST_P(QueryTest, EngineMessageCarriesFurtherTextsOnePerLine) {
-    if (GetParam() != TEngine::Postgres) GTEST_SKIP() << "SQLite reports a single text";
+    if (!Pg()) GTEST_SKIP() << "SQLite reports a single text";
     Exec("create or replace function pg_temp.kl_fail() returns int language plpgsql as $$ "
          "begin raise exception 'Haupttext' using detail = 'Detailtext', hint = 'Hinweistext'; "
          "end $$");
     Query.SetSQL("select pg_temp.kl_fail()");
     const std::string M = MessageOf([&] { Query.Open(); });
+    if (IsOdbc(GetParam())) {
+        // The driver's diagnostic record, as it words it.
+        EXPECT_NE(M.find("Haupttext"), std::string::npos) << M;
+        EXPECT_NE(M.find("Detailtext"), std::string::npos) << M;
+        return;
+    }
     EXPECT_EQ(M.rfind("Haupttext\nDetailtext\nHinweistext\n", 0), 0u) << M;
     EXPECT_NE(M.find("PL/pgSQL"), std::string::npos) << M; // the context follows
 }
 
 TEST_P(QueryTest, OneConnectionForManyCommandsAndRetryAfterFailure) {
     Session.Database("DBKL").Disconnect();
-    if (GetParam() == TEngine::SQLite)
+    switch (GetParam()) {
+    case TEngine::SQLite:
         Alias.Write("[DBKL]\nDRIVER=SQLITE\nDATABASE=/proc/no/such/folder/x.db\n");
-    else
+        break;
+    case TEngine::Postgres:
         Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=host=127.0.0.1 port=1 "
                     "connect_timeout=2\n");
+        break;
+    case TEngine::OdbcSQLite:
+        Alias.Write("[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver=SQLite3;Database=/proc/no/x.db\n");
+        break;
+    case TEngine::OdbcPostgres:
+        Alias.Write("[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver={PostgreSQL Unicode};"
+                    "Server=127.0.0.1;Port=1\n");
+        break;
+    case TEngine::OdbcMariaDB:
+        Alias.Write("[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver={MariaDB Unicode};Server=127.0.0.1;"
+                    "Port=1\n");
+        break;
+    }
     Query.SetSQL("select 1");
     EXPECT_THROW(Query.Open(), EDBEngineError);
     EXPECT_FALSE(Session.Database("DBKL").Connected());
@@ -205,17 +246,15 @@ TEST_P(QueryTest, OneConnectionForManyCommandsAndRetryAfterFailure) {
 
 TEST_P(QueryTest, LoginAskedOnceAndAgainAfterCancel) {
     Session.Database("DBKL").Disconnect();
-    if (GetParam() == TEngine::Postgres) {
+    if (Server()) {
         // No password file: the password must come from the prompt.
         if (const char* P = std::getenv("PGPASSFILE")) SavedPgPass = P;
         setenv("PGPASSFILE", "/nonexistent", 1);
-        LoginUser = std::getenv("KL_TEST_PG_USER");
-        LoginPassword = std::getenv("KL_TEST_PG_PASSWORD");
+        const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+        LoginUser = Env(Maria ? "KL_TEST_MARIADB_USER" : "KL_TEST_PG_USER");
+        LoginPassword = Env(Maria ? "KL_TEST_MARIADB_PASSWORD" : "KL_TEST_PG_PASSWORD");
         // The user name comes only from the alias's entry.
-        std::string Conn = PgConnInfo();
-        Conn = Conn.substr(0, Conn.find(" user="));
-        Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + Conn + "\nUSER NAME=" + LoginUser +
-                    "\n");
+        UseAlias("USER NAME=" + LoginUser + "\n", false);
     } else {
         UseAlias("USER NAME = anna\n");
     }
@@ -224,9 +263,9 @@ TEST_P(QueryTest, LoginAskedOnceAndAgainAfterCancel) {
     EXPECT_EQ(MessageOf([&] { Query.Open(); }), "Verbindung zu Datenbank 'DBKL' nicht möglich");
     EXPECT_EQ(Logins, 1);
     EXPECT_EQ(Connects, 0);
-    EXPECT_EQ(LastPromptUser, GetParam() == TEngine::SQLite ? "anna" : LoginUser);
+    EXPECT_EQ(LastPromptUser, Server() ? LoginUser : "anna");
 
-    if (GetParam() == TEngine::Postgres) {
+    if (Server()) {
         Accept = true;
         const std::string Right = LoginPassword;
         LoginPassword = "falsch";
@@ -311,7 +350,11 @@ TEST_P(QueryTest, EngineParametersRefusedWithTheirEngineName) {
         const char* Name;
     };
     std::vector<Case> Cases;
-    if (Pg) {
+    if (IsOdbc(GetParam())) {
+        // ODBC knows only "?"; the servers' own forms are their syntax errors or variables.
+        Cases = {{"update " + Table + " set name = ?", false, "?"},
+                 {"select * from " + Table + " where id = ? and name = ?", true, "?"}};
+    } else if (Pg) {
         Cases = {{"update " + Table + " set name = $1", false, "$1"},
                  {"select $1", true, "$1"},
                  {"select * from " + Table + " where id = $2", true, "$1"}};
@@ -357,9 +400,10 @@ TEST_P(QueryTest, MoreThanOneStatementDecidedBeforeTheRestIsPrepared) {
         else
             EXPECT_EQ(M, "(no failure)") << C.Sql;
     }
+    if (GetParam() != TEngine::SQLite && GetParam() != TEngine::OdbcSQLite) return;
     Query.SetSQL("select count(*) from sqlite_master where name = 'u'");
     Query.Open();
-    EXPECT_EQ(Query.Result()->Value(0, 0).Integer, 0);
+    EXPECT_EQ(Query.Result()->DisplayText(0, 0), "0");
 }
 
 TEST_P(QueryTest, CopyEndsAtOnceAndTheConnectionStaysUsable) {
@@ -379,7 +423,9 @@ TEST_P(QueryTest, CopyEndsAtOnceAndTheConnectionStaysUsable) {
 }
 
 TEST_P(QueryTest, FloatsShowInPositionalNotation) {
-    Exec("create table " + Table + "_f (f float)");
+    // MariaDB's FLOAT has single precision.
+    Exec("create table " + Table +
+         (GetParam() == TEngine::OdbcMariaDB ? "_f (f double)" : "_f (f float)"));
     for (const char* V : {"500000.0", "0.1", "1234.5", "1e15", "0.00001"})
         Exec("insert into " + Table + "_f values (" + V + ")");
     Query.SetSQL("select f from " + Table + "_f order by f");
@@ -391,9 +437,9 @@ TEST_P(QueryTest, FloatsShowInPositionalNotation) {
     Exec("drop table " + Table + "_f");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(TEngine::SQLite, TEngine::Postgres),
-                         [](const auto& Info) {
-                             return Info.param == TEngine::SQLite ? "SQLite" : "Postgres";
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest,
+                         ::testing::Values(TEngine::SQLite, TEngine::Postgres, TEngine::OdbcSQLite,
+                                           TEngine::OdbcPostgres, TEngine::OdbcMariaDB),
+                         [](const auto& Info) { return EngineName(Info.param); });
 
 } // namespace

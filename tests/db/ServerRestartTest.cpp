@@ -10,14 +10,16 @@
 
 namespace {
 
+class LinkLost : public ::testing::TestWithParam<TEngine> {};
+
 // Losing the server between two commands: the next command fails with the engine's message,
 // the one after it connects again. Restarts the shared test server, so it runs alone.
-TEST(ServerRestart, NextCommandConnectsAgain) {
-    const char* Conn = std::getenv("KL_TEST_PG_CONNINFO");
-    const char* Restart = std::getenv("KL_TEST_PG_RESTART");
-    if (!Conn || !Restart) GTEST_SKIP() << "no private PostgreSQL server";
+TEST_P(LinkLost, NextCommandConnectsAgain) {
+    if (const std::string Why = MissingServer(GetParam()); !Why.empty()) GTEST_SKIP() << Why;
+    const std::string Restart =
+        Env(GetParam() == TEngine::OdbcMariaDB ? "KL_TEST_MARIADB_RESTART" : "KL_TEST_PG_RESTART");
     TTempAlias Alias;
-    Alias.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + std::string(Conn) + "\n");
+    Alias.Write(AliasSection(GetParam(), Alias.Dir));
     TSession Session;
     int Connects = 0;
     Session.Connector = [&](const TAliasConfig& A, const TLogin* L) {
@@ -27,7 +29,7 @@ TEST(ServerRestart, NextCommandConnectsAgain) {
     TQuery Query("Query1", &Session);
     Query.SetSQL("select 1");
     Query.Open();
-    ASSERT_EQ(std::system(Restart), 0);
+    ASSERT_EQ(std::system(Restart.c_str()), 0);
 
     try {
         Query.Open();
@@ -42,6 +44,11 @@ TEST(ServerRestart, NextCommandConnectsAgain) {
     EXPECT_EQ(Query.RecordCount(), 1);
     EXPECT_EQ(Connects, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinkLost,
+                         ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
+                                           TEngine::OdbcMariaDB),
+                         [](const auto& Info) { return EngineName(Info.param); });
 
 // The server restarts while a cursor-backed result is on screen: the rows not yet fetched
 // cannot come any more. The grid reads NULL meanwhile, the failure is reported once from the

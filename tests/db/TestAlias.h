@@ -33,3 +33,70 @@ public:
     std::string Dir;
     std::string File;
 };
+
+// The engines the data layer is tested against; the servers are private ones the test script
+// starts (scripts/pg-test-cluster.sh, scripts/mariadb-test-server.sh).
+enum class TEngine { SQLite, Postgres, OdbcSQLite, OdbcPostgres, OdbcMariaDB };
+
+inline const char* EngineName(TEngine E) {
+    switch (E) {
+    case TEngine::SQLite: return "SQLite";
+    case TEngine::Postgres: return "Postgres";
+    case TEngine::OdbcSQLite: return "OdbcSQLite";
+    case TEngine::OdbcPostgres: return "OdbcPostgres";
+    case TEngine::OdbcMariaDB: return "OdbcMariaDB";
+    }
+    return "?";
+}
+
+inline bool IsOdbc(TEngine E) { return E >= TEngine::OdbcSQLite; }
+
+inline std::string Env(const char* Name) {
+    const char* V = std::getenv(Name);
+    return V ? V : "";
+}
+
+// Why the engine's server is not there, or empty.
+inline std::string MissingServer(TEngine E) {
+    if ((E == TEngine::Postgres || E == TEngine::OdbcPostgres) &&
+        Env("KL_TEST_PG_CONNINFO").empty())
+        return "KL_TEST_PG_CONNINFO not set (scripts/pg-test-cluster.sh start)";
+    if (E == TEngine::OdbcMariaDB && Env("KL_TEST_MARIADB_DSN").empty())
+        return "KL_TEST_MARIADB_DSN not set (scripts/mariadb-test-server.sh start)";
+    return {};
+}
+
+// The value of Key in the test cluster's libpq connection string.
+inline std::string PgPart(const std::string& Key) {
+    const std::string Conn = " " + Env("KL_TEST_PG_CONNINFO");
+    const size_t At = Conn.find(" " + Key + "=");
+    if (At == std::string::npos) return {};
+    const size_t Start = At + Key.size() + 2;
+    return Conn.substr(Start, Conn.find(' ', Start) - Start);
+}
+
+// The [DBKL] section for the engine; WithUser false leaves the user to a login.
+inline std::string AliasSection(TEngine E, const std::string& Dir, bool WithUser = true) {
+    switch (E) {
+    case TEngine::SQLite: return "[DBKL]\nDRIVER = SQLITE\nDATABASE = " + Dir + "/dbkl.sqlite\n";
+    case TEngine::Postgres: {
+        std::string Conn = Env("KL_TEST_PG_CONNINFO");
+        if (!WithUser) Conn = Conn.substr(0, Conn.find(" user="));
+        return "[DBKL]\nDRIVER=POSTGRES\nCONNECTION=" + Conn + "\n";
+    }
+    case TEngine::OdbcSQLite:
+        return "[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver=SQLite3;Database=" + Dir +
+               "/dbkl-odbc.sqlite\n";
+    case TEngine::OdbcPostgres:
+        // The password comes from the cluster's password file, which the driver's libpq reads.
+        return "[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver={PostgreSQL Unicode};Server=" +
+               PgPart("host") + ";Port=" + PgPart("port") + ";Database=" + PgPart("dbname") +
+               (WithUser ? ";UID=" + PgPart("user") : "") + "\n";
+    case TEngine::OdbcMariaDB:
+        // The data source (private odbc.ini) holds user and password.
+        return WithUser
+                   ? "[DBKL]\nDRIVER=ODBC\nDSN=" + Env("KL_TEST_MARIADB_DSN") + "\n"
+                   : "[DBKL]\nDRIVER=ODBC\nCONNECTION=" + Env("KL_TEST_MARIADB_CONNECTION") + "\n";
+    }
+    return {};
+}

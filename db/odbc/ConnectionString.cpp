@@ -1,0 +1,78 @@
+#include "ConnectionString.h"
+
+#include "DBErrors.h"
+
+namespace {
+
+std::string Trim(std::string_view S) {
+    const auto B = S.find_first_not_of(" \t");
+    if (B == std::string_view::npos) return {};
+    const auto E = S.find_last_not_of(" \t");
+    return std::string(S.substr(B, E - B + 1));
+}
+
+} // namespace
+
+TConnectionAttributes ParseConnectionString(std::string_view Text) {
+    TConnectionAttributes Result;
+    size_t I = 0;
+    const size_t N = Text.size();
+    while (I < N) {
+        const size_t Eq = Text.find_first_of("=;", I);
+        if (Eq == std::string_view::npos || Text[Eq] == ';') {
+            if (!Trim(Text.substr(I, Eq == std::string_view::npos ? N - I : Eq - I)).empty())
+                throw EDatabaseError("Verbindungsangabe: ein Eintrag ohne '='");
+            I = Eq == std::string_view::npos ? N : Eq + 1;
+            continue;
+        }
+        std::string Key = Trim(Text.substr(I, Eq - I));
+        size_t J = Eq + 1;
+        while (J < N && (Text[J] == ' ' || Text[J] == '\t')) ++J;
+        std::string Value;
+        if (J < N && Text[J] == '{') {
+            for (++J;; ++J) {
+                if (J >= N) throw EDatabaseError("Verbindungsangabe: '}' fehlt");
+                if (Text[J] == '}') {
+                    if (J + 1 < N && Text[J + 1] == '}') {
+                        Value += '}';
+                        ++J;
+                        continue;
+                    }
+                    break;
+                }
+                Value += Text[J];
+            }
+            const size_t End = Text.find(';', J + 1);
+            if (!Trim(Text.substr(J + 1, (End == std::string_view::npos ? N : End) - J - 1))
+                     .empty())
+                throw EDatabaseError("Verbindungsangabe: Text nach '}'");
+            I = End == std::string_view::npos ? N : End + 1;
+        } else {
+            const size_t End = Text.find(';', J);
+            Value = Trim(Text.substr(J, (End == std::string_view::npos ? N : End) - J));
+            I = End == std::string_view::npos ? N : End + 1;
+        }
+        Result.emplace_back(std::move(Key), std::move(Value));
+    }
+    return Result;
+}
+
+void AppendAttribute(std::string& Text, std::string_view Key, std::string_view Value) {
+    if (!Text.empty() && Text.back() != ';') Text += ';';
+    Text += Key;
+    Text += '=';
+    // Braced only where needed: not every driver takes braces off every attribute.
+    const bool Plain = Value.find_first_of(";{}=") == std::string_view::npos &&
+                       (Value.empty() || (Value.front() != ' ' && Value.back() != ' ' &&
+                                          Value.front() != '\t' && Value.back() != '\t'));
+    if (Plain) {
+        Text += Value;
+        return;
+    }
+    Text += '{';
+    for (char C : Value) {
+        Text += C;
+        if (C == '}') Text += '}';
+    }
+    Text += '}';
+}

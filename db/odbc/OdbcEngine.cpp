@@ -1,0 +1,712 @@
+#include "OdbcEngine.h"
+
+#include "ConnectionString.h"
+#include "DBErrors.h"
+#include "PlatformTexts.h"
+#include "StatementText.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string.h>
+
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == 2, "the driver manager's wide characters must be UTF-16");
+
+using TWide = std::vector<SQLWCHAR>;
+
+// UTF-8 to UTF-16, a broken sequence as U+FFFD. No terminator.
+void AppendWide(TWide& Out, std::string_view S) {
+    for (size_t I = 0; I < S.size();) {
+        const auto B = static_cast<unsigned char>(S[I]);
+        uint32_t C = 0xFFFD;
+        size_t N = B < 0x80 ? 1 : B >= 0xF0 && B < 0xF5 ? 4 : B >= 0xE0 ? 3 : B >= 0xC2 ? 2 : 0;
+        if (N == 1) {
+            C = B;
+        } else if (N > 1 && I + N <= S.size()) {
+            C = B & (0x7F >> N);
+            for (size_t K = 1; K < N; ++K) {
+                const auto T = static_cast<unsigned char>(S[I + K]);
+                if ((T & 0xC0) != 0x80) {
+                    N = K;
+                    C = 0xFFFD;
+                    break;
+                }
+                C = (C << 6) | (T & 0x3F);
+            }
+            const uint32_t Min = N == 2 ? 0x80 : N == 3 ? 0x800 : 0x10000;
+            if (C != 0xFFFD && (C < Min || C > 0x10FFFF || (C >= 0xD800 && C < 0xE000))) C = 0xFFFD;
+        } else {
+            N = 1;
+        }
+        I += N;
+        if (C >= 0x10000) {
+            C -= 0x10000;
+            Out.push_back(SQLWCHAR(0xD800 + (C >> 10)));
+            Out.push_back(SQLWCHAR(0xDC00 + (C & 0x3FF)));
+        } else {
+            Out.push_back(SQLWCHAR(C));
+        }
+    }
+}
+
+TWide Wide(std::string_view S) {
+    TWide W;
+    W.reserve(S.size() + 1);
+    AppendWide(W, S);
+    W.push_back(0);
+    return W;
+}
+
+// UTF-16 to UTF-8, a lone surrogate as U+FFFD.
+void AppendUtf8(std::string& Out, const SQLWCHAR* W, size_t N) {
+    for (size_t I = 0; I < N; ++I) {
+        uint32_t C = W[I];
+        if (C < 0x80) {
+            Out += char(C);
+            continue;
+        }
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && W[I + 1] >= 0xDC00 && W[I + 1] < 0xE000)
+            C = 0x10000 + ((C - 0xD800) << 10) + (W[++I] - 0xDC00);
+        else if (C >= 0xD800 && C < 0xE000)
+            C = 0xFFFD;
+        if (C < 0x800) {
+            Out += char(0xC0 | (C >> 6));
+        } else if (C < 0x10000) {
+            Out += char(0xE0 | (C >> 12));
+            Out += char(0x80 | ((C >> 6) & 0x3F));
+        } else {
+            Out += char(0xF0 | (C >> 18));
+            Out += char(0x80 | ((C >> 12) & 0x3F));
+            Out += char(0x80 | ((C >> 6) & 0x3F));
+        }
+        Out += char(0x80 | (C & 0x3F));
+    }
+}
+
+template <class T> void Wipe(T& Secret) {
+    if (!Secret.empty()) explicit_bzero(Secret.data(), Secret.size() * sizeof(Secret[0]));
+    Secret.clear();
+}
+
+std::string Upper(std::string S) {
+    for (auto& C : S) C = char(std::toupper(static_cast<unsigned char>(C)));
+    return S;
+}
+
+// What a connection and its statements share.
+struct TLink {
+    bool Lost = false;   // the driver reported the link gone (SQLSTATE class 08)
+    bool Failed = false; // a call failed since the link was last checked
+    // The driver takes and gives UTF-16; otherwise it is a narrow driver, given and read in
+    // UTF-8, since the driver manager would narrow UTF-16 by cutting off the high bytes.
+    bool Wide = true;
+};
+
+// The driver's diagnostic records as engine texts; a lost link is marked in Link.
+[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link) {
+    std::vector<std::string> Texts;
+    int Code = Rc;
+    const bool Wide = !Link || Link->Wide;
+    for (SQLSMALLINT Rec = 1; Handle != SQL_NULL_HANDLE; ++Rec) {
+        SQLWCHAR State[6] = {};
+        SQLCHAR NarrowState[6] = {};
+        SQLINTEGER Native = 0;
+        std::vector<char> Msg(2048);
+        SQLSMALLINT Len = 0;
+        auto Get = [&] {
+            const SQLSMALLINT Units = SQLSMALLINT(Msg.size() / (Wide ? sizeof(SQLWCHAR) : 1));
+            return Wide ? SQLGetDiagRecW(Type, Handle, Rec, State, &Native,
+                                         reinterpret_cast<SQLWCHAR*>(Msg.data()), Units, &Len)
+                        : SQLGetDiagRec(Type, Handle, Rec, NarrowState, &Native,
+                                        reinterpret_cast<SQLCHAR*>(Msg.data()), Units, &Len);
+        };
+        SQLRETURN R = Get();
+        if (R == SQL_SUCCESS_WITH_INFO && Len > 0) {
+            Msg.resize((size_t(Len) + 1) * sizeof(SQLWCHAR));
+            R = Get();
+        }
+        if (!SQL_SUCCEEDED(R)) break;
+        if (Rec == 1) Code = int(Native);
+        const bool LinkClass = Wide ? State[0] == '0' && State[1] == '8'
+                                    : NarrowState[0] == '0' && NarrowState[1] == '8';
+        if (LinkClass && Link) Link->Lost = true;
+        if (Link) Link->Failed = true;
+        std::string Text;
+        const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
+        if (Wide)
+            AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Msg.data()),
+                       std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
+        else
+            Text.assign(Msg.data(), std::min(Units, Msg.size()));
+        Texts.push_back(std::move(Text));
+    }
+    throw EDBEngineError(std::move(Texts), Code);
+}
+
+class THandle {
+public:
+    THandle(SQLSMALLINT Type, SQLHANDLE Parent) : Type(Type) {
+        const SQLRETURN Rc = SQLAllocHandle(Type, Parent, &H);
+        if (!SQL_SUCCEEDED(Rc)) {
+            H = SQL_NULL_HANDLE;
+            if (Type == SQL_HANDLE_ENV)
+                throw EDBEngineError({"ODBC: Treiber-Manager nicht verfügbar"}, Rc);
+            Raise(Type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV : SQL_HANDLE_DBC, Parent, Rc, nullptr);
+        }
+    }
+    ~THandle() {
+        if (H != SQL_NULL_HANDLE) SQLFreeHandle(Type, H);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    SQLHANDLE Get() const { return H; }
+
+private:
+    SQLSMALLINT Type;
+    SQLHANDLE H = SQL_NULL_HANDLE;
+};
+
+// How a column's values are read and stored, from the driver's description of it.
+enum class TKind { Integer, Float, Digits, Date, Timestamp, Binary, Text };
+
+TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
+    switch (DataType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: return TKind::Integer;
+    case SQL_BIGINT: return Unsigned ? TKind::Digits : TKind::Integer;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return TKind::Float;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return TKind::Digits;
+    case SQL_TYPE_DATE:
+    case SQL_DATE: return TKind::Date;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: return TKind::Timestamp;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return TKind::Binary;
+    // Times stay text: servers allow hours past 23 and fractions the time structure lacks.
+    default: return TKind::Text;
+    }
+}
+
+void AddDate(TResultSet& Rows, const SQL_DATE_STRUCT& D) {
+    char Text[32];
+    const int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(D.year), unsigned(D.month),
+                                unsigned(D.day));
+    Rows.AddText({Text, size_t(N)});
+}
+
+void AddTimestamp(TResultSet& Rows, const SQL_TIMESTAMP_STRUCT& T) {
+    char Text[48];
+    int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02u:%02u:%02u", int(T.year),
+                          unsigned(T.month), unsigned(T.day), unsigned(T.hour), unsigned(T.minute),
+                          unsigned(T.second));
+    if (T.fraction) {
+        N += std::snprintf(Text + N, sizeof Text - size_t(N), ".%09u",
+                           unsigned(T.fraction % 1000000000u));
+        while (Text[N - 1] == '0') --N;
+    }
+    Rows.AddText({Text, size_t(N)});
+}
+
+void AddNumber(TResultSet& Rows, double V) {
+    if (std::isfinite(V))
+        Rows.AddFloat(V);
+    else // as the servers spell them
+        Rows.AddText(std::isnan(V) ? "NaN" : V > 0 ? "Infinity" : "-Infinity");
+}
+
+// Rows fetched per call when every column has a bounded size.
+constexpr SQLULEN BlockRows = 256;
+// Longest declared text or binary column that is bound; longer ones are read in parts.
+constexpr SQLULEN BoundLimit = 4000;
+
+class TOdbcStatement : public IStatement {
+public:
+    TOdbcStatement(SQLHDBC Dbc, TLink& Link) : H(SQL_HANDLE_STMT, Dbc), Link(Link) {}
+
+    void Prepare(std::string_view Sql) {
+        if (Link.Wide) {
+            TWide W = Wide(Sql);
+            Check(SQLPrepareW(Stmt(), W.data(), SQLINTEGER(W.size() - 1)));
+        } else {
+            std::string Narrow(Sql);
+            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(Narrow.data()),
+                             SQLINTEGER(Narrow.size())));
+        }
+        Check(SQLNumParams(Stmt(), &Params));
+        SQLSMALLINT Count = 0;
+        Check(SQLNumResultCols(Stmt(), &Count));
+        for (SQLUSMALLINT I = 1; I <= Count; ++I) {
+            std::vector<char> Name(512);
+            SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
+            SQLULEN Size = 0;
+            auto Describe = [&] {
+                const SQLSMALLINT Units =
+                    SQLSMALLINT(Name.size() / (Link.Wide ? sizeof(SQLWCHAR) : 1));
+                Check(Link.Wide
+                          ? SQLDescribeColW(Stmt(), I, reinterpret_cast<SQLWCHAR*>(Name.data()),
+                                            Units, &NameLen, &DataType, &Size, &Digits, &Nullable)
+                          : SQLDescribeCol(Stmt(), I, reinterpret_cast<SQLCHAR*>(Name.data()),
+                                           Units, &NameLen, &DataType, &Size, &Digits, &Nullable));
+            };
+            Describe();
+            if ((size_t(NameLen) + 1) * (Link.Wide ? sizeof(SQLWCHAR) : 1) > Name.size()) {
+                Name.resize((size_t(NameLen) + 1) * sizeof(SQLWCHAR));
+                Describe();
+            }
+            SQLLEN Unsigned = SQL_FALSE;
+            if (DataType == SQL_BIGINT)
+                Check(
+                    SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
+            std::string Utf8;
+            const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
+            if (Link.Wide)
+                AppendUtf8(Utf8, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
+            else
+                Utf8.assign(Name.data(), std::min(Units, Name.size()));
+            Names.push_back(std::move(Utf8));
+            Kinds.push_back(KindOf(DataType, Unsigned == SQL_TRUE));
+            const bool LongType = DataType == SQL_LONGVARCHAR || DataType == SQL_WLONGVARCHAR ||
+                                  DataType == SQL_LONGVARBINARY;
+            Sizes.push_back(LongType || Size == 0 ? 0 : Size);
+        }
+    }
+
+    bool YieldsRows() const override { return !Names.empty(); }
+    std::vector<std::string> FieldNames() const override { return Names; }
+    // ODBC has only positional markers, named by the driver manager and drivers as "?".
+    std::optional<std::string> UnboundParameter() const override {
+        if (Params > 0) return "?";
+        return std::nullopt;
+    }
+
+    // Servers that enforce declared lengths get their rows fetched in blocks into bound
+    // buffers; anything else (SQLite keeps any length in any column) is read value by value.
+    void UseBlocks(bool LengthsEnforced) {
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            const TKind K = Kinds[I];
+            const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Date ||
+                               K == TKind::Timestamp;
+            // An unconstrained NUMERIC is described with a precision its values may exceed.
+            if (K == TKind::Digits) return;
+            if (!Fixed && (!LengthsEnforced || Sizes[I] == 0 || Sizes[I] > BoundLimit)) return;
+        }
+        if (Kinds.empty() ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(Stmt(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                          reinterpret_cast<SQLPOINTER>(BlockRows), 0)))
+            return;
+        SQLSetStmtAttr(Stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &Fetched, 0);
+        Bound.resize(Kinds.size());
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            TBound& B = Bound[I];
+            switch (Kinds[I]) {
+            case TKind::Integer: B = {SQL_C_SBIGINT, sizeof(SQLBIGINT), 0}; break;
+            case TKind::Float: B = {SQL_C_DOUBLE, sizeof(SQLDOUBLE), 0}; break;
+            case TKind::Date: B = {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), 0}; break;
+            case TKind::Timestamp:
+                B = {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), 0};
+                break;
+            case TKind::Digits: break;
+            case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
+            case TKind::Text:
+                // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.
+                B = Link.Wide ? TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
+                                       sizeof(SQLWCHAR)}
+                              : TBound{SQL_C_CHAR, 4 * Sizes[I] + 1, 1};
+                break;
+            }
+            B.Data.resize(B.Width * BlockRows);
+            B.Ind.resize(BlockRows);
+            Check(SQLBindCol(Stmt(), SQLUSMALLINT(I + 1), B.CType, B.Data.data(), SQLLEN(B.Width),
+                             B.Ind.data()));
+        }
+    }
+
+    void Execute(TResultSet* Rows) override {
+        struct TCloseCursor {
+            SQLHSTMT S;
+            ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
+        } Close{Stmt()};
+        SQLRETURN Rc = SQLExecute(Stmt());
+        if (Rc != SQL_NO_DATA) Check(Rc);
+        // The row count a driver may report up front is not used: the rows are counted.
+        for (bool First = true;; First = false) {
+            SQLSMALLINT Columns = 0;
+            if (!First) Check(SQLNumResultCols(Stmt(), &Columns));
+            if (First ? !Names.empty() : Columns > 0)
+                while ((Rc = SQLFetch(Stmt())) != SQL_NO_DATA) {
+                    Check(Rc);
+                    if (!Rows || !First) continue;
+                    if (Bound.empty())
+                        ReadRow(*Rows);
+                    else
+                        for (SQLULEN R = 0; R < Fetched; ++R) AddBoundRow(*Rows, R);
+                }
+            // Further results (a procedure's) are dropped, but their failures reported.
+            Rc = SQLMoreResults(Stmt());
+            if (Rc == SQL_NO_DATA) break;
+            Check(Rc);
+        }
+    }
+
+private:
+    SQLHSTMT Stmt() const { return H.Get(); }
+
+    void Check(SQLRETURN Rc) const {
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
+    }
+
+    // Appends row R of the fetched block to Rows.
+    void AddBoundRow(TResultSet& Rows, SQLULEN R) {
+        Rows.BeginRow();
+        for (size_t I = 0; I < Bound.size(); ++I) {
+            const TBound& B = Bound[I];
+            const SQLLEN Ind = B.Ind[R];
+            const char* P = B.Data.data() + R * B.Width;
+            if (Ind == SQL_NULL_DATA) {
+                Rows.AddNull();
+                continue;
+            }
+            if (Ind == SQL_NO_TOTAL || (B.Terminator && size_t(Ind) + B.Terminator > B.Width) ||
+                (!B.Terminator && size_t(Ind) > B.Width))
+                throw EDBEngineError({"ODBC: der Treiber liefert einen Wert, der länger ist als "
+                                      "seine Spaltenbeschreibung (Spalte " +
+                                      Names[I] + ")"},
+                                     0);
+            switch (Kinds[I]) {
+            case TKind::Integer: Rows.AddInteger(*reinterpret_cast<const SQLBIGINT*>(P)); break;
+            case TKind::Float: AddNumber(Rows, *reinterpret_cast<const SQLDOUBLE*>(P)); break;
+            case TKind::Date: AddDate(Rows, *reinterpret_cast<const SQL_DATE_STRUCT*>(P)); break;
+            case TKind::Timestamp:
+                AddTimestamp(Rows, *reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(P));
+                break;
+            case TKind::Binary: Rows.AddBlob({P, size_t(Ind)}); break;
+            case TKind::Digits: Rows.AddText({P, size_t(Ind)}); break;
+            case TKind::Text:
+                if (!Link.Wide) {
+                    Rows.AddText({P, size_t(Ind)});
+                    break;
+                }
+                Text.clear();
+                AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(P),
+                           size_t(Ind) / sizeof(SQLWCHAR));
+                Rows.AddText(Text);
+                break;
+            }
+        }
+        Rows.EndRow();
+    }
+
+    // Appends the fetched row's values to Rows.
+    void ReadRow(TResultSet& Rows) {
+        Rows.BeginRow();
+        for (SQLUSMALLINT I = 1; I <= Kinds.size(); ++I) {
+            SQLLEN Ind = 0;
+            switch (Kinds[I - 1]) {
+            case TKind::Integer: {
+                SQLBIGINT V = 0;
+                Check(SQLGetData(Stmt(), I, SQL_C_SBIGINT, &V, 0, &Ind));
+                if (Ind == SQL_NULL_DATA)
+                    Rows.AddNull();
+                else
+                    Rows.AddInteger(V);
+                break;
+            }
+            case TKind::Float: {
+                SQLDOUBLE V = 0;
+                Check(SQLGetData(Stmt(), I, SQL_C_DOUBLE, &V, 0, &Ind));
+                if (Ind == SQL_NULL_DATA)
+                    Rows.AddNull();
+                else
+                    AddNumber(Rows, V);
+                break;
+            }
+            case TKind::Date: {
+                SQL_DATE_STRUCT D{};
+                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_DATE, &D, sizeof D, &Ind));
+                if (Ind == SQL_NULL_DATA)
+                    Rows.AddNull();
+                else
+                    AddDate(Rows, D);
+                break;
+            }
+            case TKind::Timestamp: {
+                SQL_TIMESTAMP_STRUCT T{};
+                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_TIMESTAMP, &T, sizeof T, &Ind));
+                if (Ind == SQL_NULL_DATA)
+                    Rows.AddNull();
+                else
+                    AddTimestamp(Rows, T);
+                break;
+            }
+            case TKind::Digits:
+                if (ReadLong(I, SQL_C_CHAR, 1))
+                    Rows.AddText({Buffer.data(), Have});
+                else
+                    Rows.AddNull();
+                break;
+            case TKind::Binary:
+                if (ReadLong(I, SQL_C_BINARY, 0))
+                    Rows.AddBlob({Buffer.data(), Have});
+                else
+                    Rows.AddNull();
+                break;
+            case TKind::Text:
+                if (!Link.Wide) {
+                    if (ReadLong(I, SQL_C_CHAR, 1))
+                        Rows.AddText({Buffer.data(), Have});
+                    else
+                        Rows.AddNull();
+                } else if (ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
+                    Text.clear();
+                    AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
+                               Have / sizeof(SQLWCHAR));
+                    Rows.AddText(Text);
+                } else {
+                    Rows.AddNull();
+                }
+                break;
+            }
+        }
+        Rows.EndRow();
+    }
+
+    // Reads a column's whole value into Buffer[0, Have), in as many parts as the driver needs;
+    // false for NULL. Terminator is the size of the terminator the driver adds to each part.
+    bool ReadLong(SQLUSMALLINT Column, SQLSMALLINT CType, size_t Terminator) {
+        Have = 0;
+        for (;;) {
+            if (Buffer.size() - Have < 4096) Buffer.resize(Buffer.size() * 2);
+            SQLLEN Ind = 0;
+            const size_t Room = Buffer.size() - Have;
+            const SQLRETURN Rc =
+                SQLGetData(Stmt(), Column, CType, Buffer.data() + Have, SQLLEN(Room), &Ind);
+            if (Rc == SQL_NO_DATA) return true;
+            Check(Rc);
+            if (Ind == SQL_NULL_DATA) return false;
+            const size_t Part = Terminator ? (Room - Terminator) / Terminator * Terminator : Room;
+            if (Rc == SQL_SUCCESS_WITH_INFO && (Ind == SQL_NO_TOTAL || size_t(Ind) > Part)) {
+                Have += Part;
+                if (Ind != SQL_NO_TOTAL && Have + size_t(Ind) - Part + 4096 > Buffer.size())
+                    Buffer.resize(Have + size_t(Ind) - Part + 4096);
+                continue;
+            }
+            Have += size_t(Ind);
+            return true;
+        }
+    }
+
+    THandle H;
+    TLink& Link;
+    std::vector<std::string> Names;
+    SQLSMALLINT Params = 0;
+    std::vector<TKind> Kinds;
+    std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
+    struct TBound {
+        SQLSMALLINT CType;
+        size_t Width;      // bytes per row
+        size_t Terminator; // bytes of the terminator the driver adds
+        std::vector<char> Data = {};
+        std::vector<SQLLEN> Ind = {};
+    };
+    std::vector<TBound> Bound; // empty: read value by value
+    SQLULEN Fetched = 0;
+    std::vector<char> Buffer = std::vector<char>(64 * 1024);
+    size_t Have = 0;
+    std::string Text;
+};
+
+TSqlDialect DialectOf(std::string Dbms) {
+    Dbms = Upper(std::move(Dbms));
+    if (Dbms.find("POSTGRES") != std::string::npos) return TSqlDialect::PostgreSQL;
+    if (Dbms.find("MYSQL") != std::string::npos || Dbms.find("MARIADB") != std::string::npos)
+        return TSqlDialect::MySQL;
+    if (Dbms.find("SQLITE") != std::string::npos) return TSqlDialect::SQLite;
+    return TSqlDialect::Unknown;
+}
+
+class TOdbcConnection : public IConnection {
+public:
+    TOdbcConnection() : Env(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+        SQLSetEnvAttr(Env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                      0);
+        Dbc = std::make_unique<THandle>(SQL_HANDLE_DBC, Env.Get());
+    }
+    ~TOdbcConnection() override {
+        if (Connected) SQLDisconnect(Dbc->Get());
+    }
+    TOdbcConnection(const TOdbcConnection&) = delete;
+    TOdbcConnection& operator=(const TOdbcConnection&) = delete;
+
+    // Wipes ConnectionString.
+    void Connect(TWide& ConnectionString) {
+        // A server that accepts and never answers must not hold the console forever.
+        SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+        const SQLRETURN Rc = SQLDriverConnectW(Dbc->Get(), nullptr, ConnectionString.data(),
+                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        Wipe(ConnectionString);
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
+        Connected = true;
+        Link.Wide = TakesUtf16();
+        TWide Name(128);
+        SQLSMALLINT Len = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
+                                      SQLSMALLINT(Name.size() * sizeof(SQLWCHAR)), &Len))) {
+            std::string Dbms;
+            AppendUtf8(Dbms, Name.data(), std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
+            Dialect = DialectOf(Dbms);
+        }
+    }
+
+    std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
+        // The drivers take the text up to its first zero character.
+        if (Sql.find('\0') != std::string_view::npos) throw EDBEngineError({SZeroCharInSQL}, 0);
+        const TStatementEnd End = FirstStatement(Sql, Dialect);
+        if (End.MoreFollows) throw EDBEngineError({SMoreThanOneStatement}, 0);
+        // Without its final ";": not every server takes one in a prepared statement.
+        const std::string_view Text = Sql.substr(0, End.Length);
+        if (Text.find_first_not_of(" \t\r\n\f") == std::string_view::npos)
+            throw EDBEngineError({SNoStatementInSQL}, 0);
+        auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
+        Stmt->Prepare(Text);
+        Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
+        return Stmt;
+    }
+
+    // Asks the driver only after a failure: some drivers answer by pinging the server, and a
+    // link silently replaced before a command would lose the session (a transaction, temporary
+    // tables) without a word.
+    bool Alive() const override {
+        if (Link.Lost) return false;
+        if (!Link.Failed) return true;
+        Link.Failed = false;
+        SQLUINTEGER Dead = SQL_CD_FALSE;
+        if (SQL_SUCCEEDED(
+                SQLGetConnectAttrW(Dbc->Get(), SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)) &&
+            Dead == SQL_CD_TRUE)
+            Link.Lost = true;
+        return !Link.Lost;
+    }
+
+private:
+    // Whether the driver has the wide-character calls, as the driver manager decides it: the
+    // loaded library whose file the driver names. Where none matches, whether "€" survives
+    // the driver's SQL translation (a narrow driver gets U+20AC cut to one byte).
+    bool TakesUtf16() {
+        char Name[256] = {};
+        SQLSMALLINT Len = 0;
+        if (SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Name, sizeof Name, &Len)) &&
+            *Name)
+            if (const int Found = DriverHasWideCalls(Name); Found >= 0) return Found;
+        SQLWCHAR In[] = {'\'', 0x20AC, '\'', 0};
+        SQLWCHAR Out[16] = {};
+        SQLINTEGER Got = 0;
+        if (!SQL_SUCCEEDED(SQLNativeSqlW(Dbc->Get(), In, 3, Out, 16, &Got))) return true;
+        const SQLINTEGER N = std::clamp<SQLINTEGER>(Got, 0, 15);
+        return std::find(Out, Out + N, SQLWCHAR(0x20AC)) != Out + N;
+    }
+
+    // 1 or 0 for the loaded library whose file name ends in DriverName, -1 when none does.
+    static int DriverHasWideCalls(const std::string& DriverName) {
+        struct TSearch {
+            std::string Name;
+            int Found = -1;
+        } Search{DriverName};
+        dl_iterate_phdr(
+            [](dl_phdr_info* Info, size_t, void* Data) {
+                auto& S = *static_cast<TSearch*>(Data);
+                const std::string_view Path = Info->dlpi_name ? Info->dlpi_name : "";
+                const size_t Slash = Path.rfind('/');
+                const std::string_view File = Path.substr(Slash == Path.npos ? 0 : Slash + 1);
+                if (File.size() < S.Name.size() ||
+                    File.substr(File.size() - S.Name.size()) != S.Name)
+                    return 0;
+                void* Lib = dlopen(Info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+                if (!Lib) return 0;
+                S.Found = dlsym(Lib, "SQLDriverConnectW") ? 1 : 0;
+                dlclose(Lib);
+                return 1;
+            },
+            &Search);
+        return Search.Found;
+    }
+
+    THandle Env;
+    std::unique_ptr<THandle> Dbc;
+    bool Connected = false;
+    mutable TLink Link;
+    TSqlDialect Dialect = TSqlDialect::Unknown;
+};
+
+bool IsKey(const std::string& Key, std::initializer_list<const char*> Names) {
+    const std::string K = Upper(Key);
+    return std::any_of(Names.begin(), Names.end(), [&](const char* N) { return K == N; });
+}
+
+} // namespace
+
+std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
+    const std::string Dsn = Alias.Param("DSN");
+    std::string Text;
+    if (!Dsn.empty()) {
+        // Names a data source cannot hold, and which would end the attribute.
+        if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
+            throw EDatabaseError("ungültiger Name einer ODBC-Datenquelle (DSN)");
+        Text = "DSN=" + Dsn;
+    } else {
+        Text = Alias.Param("CONNECTION");
+    }
+    for (const auto& [Key, Value] : ParseConnectionString(Text)) {
+        if (IsKey(Key, {"PWD", "PASSWORD"}))
+            throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort (" + Key +
+                                 "); Passwörter werden nicht gespeichert (USER NAME und Login "
+                                 "verwenden)");
+        if (Login && IsKey(Key, {"UID", "USER", "USERNAME", "USER NAME"}))
+            throw EDatabaseError("Die Verbindungsangabe enthält einen Benutzer (" + Key +
+                                 "); mit USER NAME kommt er aus dem Login");
+    }
+    if (Login) {
+        // One allocation, so no copy of the password is left behind in freed memory.
+        Text.reserve(Text.size() + 2 * (Login->UserName.size() + Login->Password.size()) + 16);
+        if (Login->UserName.find('\0') != std::string::npos ||
+            Login->Password.find('\0') != std::string::npos)
+            throw EDatabaseError("Benutzername und Passwort dürfen kein Nullzeichen enthalten");
+        AppendAttribute(Text, "UID", Login->UserName);
+        AppendAttribute(Text, "PWD", Login->Password);
+    }
+    return Text;
+}
+
+std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin* Login) {
+    std::string Text = OdbcConnectionString(Alias, Login);
+    TWide W;
+    W.reserve(Text.size() + 1);
+    AppendWide(W, Text);
+    W.push_back(0);
+    Wipe(Text);
+    auto Connection = std::make_unique<TOdbcConnection>();
+    try {
+        Connection->Connect(W);
+    } catch (...) {
+        Wipe(W);
+        throw;
+    }
+    return Connection;
+}

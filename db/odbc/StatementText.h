@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Where one SQL statement ends, by the lexical rules of the server's dialect, so a text holding
+// a second statement is refused before a driver that runs them all gets it.
+enum class TSqlDialect {
+    SQLite,     // '' "" `` [] quotes; -- and /* */ comments
+    PostgreSQL, // '' "" $tag$ and E'\'' quotes; -- and nested /* */ comments
+    MySQL,      // '' "" with backslash escapes, ``; "-- ", # and /* */ comments, /*! */ is code
+    Unknown     // refused when either the PostgreSQL or the MySQL rules see a second statement
+};
+
+struct TStatementEnd {
+    size_t Length;    // the first statement without its ";" and anything after it
+    bool MoreFollows; // something but blanks, ";" and comments follows the first ";"
+};
+
+TStatementEnd FirstStatement(std::string_view Sql, TSqlDialect Dialect);
