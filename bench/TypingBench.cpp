@@ -108,6 +108,17 @@ QFont WindowFont() {
     return Font;
 }
 
+// Runs the event loop until it has nothing left to do: work an editor left for later (layout in
+// background slices) must not be timed with another editor's keys. At most a minute.
+void Settle() {
+    const auto Deadline = TClock::now() + std::chrono::minutes(1);
+    for (int Quiet = 0; Quiet < 3 && TClock::now() < Deadline;) {
+        const auto T0 = TClock::now();
+        QCoreApplication::processEvents();
+        Quiet = TClock::now() - T0 < std::chrono::microseconds(500) ? Quiet + 1 : 0;
+    }
+}
+
 // An editor alone on a shown form, as in the window; counts the paint events its viewport
 // receives, so a measurement that ends without a paint is caught instead of timing nothing.
 class TEditor : public QObject {
@@ -143,6 +154,7 @@ public:
     // Only the editor under measurement is shown: whatever another one does in the event loop
     // would be timed with this one's keys.
     void Activate() {
+        Settle();
         static TEditor* Shown = nullptr;
         if (Shown && Shown != this) Shown->FForm->hide();
         Shown = this;
