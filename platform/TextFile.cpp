@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "PlatformTexts.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,72 +16,11 @@
 
 namespace {
 
-// Windows-1252 0x80..0x9F; 0 marks the unassigned bytes, which map to U+0080 + n.
-const char16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& Out, char32_t C) {
-    if (C < 0x80) {
-        Out += char(C);
-    } else if (C < 0x800) {
-        Out += char(0xC0 | (C >> 6));
-        Out += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        Out += char(0xE0 | (C >> 12));
-        Out += char(0x80 | ((C >> 6) & 0x3F));
-        Out += char(0x80 | (C & 0x3F));
-    } else {
-        Out += char(0xF0 | (C >> 18));
-        Out += char(0x80 | ((C >> 12) & 0x3F));
-        Out += char(0x80 | ((C >> 6) & 0x3F));
-        Out += char(0x80 | (C & 0x3F));
-    }
-}
-
-// Reads one UTF-8 character at I; returns false for an invalid or overlong sequence.
-bool NextUtf8(std::string_view S, size_t& I, char32_t& C) {
-    const auto B = static_cast<unsigned char>(S[I]);
-    int N;
-    if (B < 0x80) {
-        C = B;
-        ++I;
-        return true;
-    } else if (B >= 0xC2 && B <= 0xDF) {
-        N = 1, C = B & 0x1F;
-    } else if (B >= 0xE0 && B <= 0xEF) {
-        N = 2, C = B & 0x0F;
-    } else if (B >= 0xF0 && B <= 0xF4) {
-        N = 3, C = B & 0x07;
-    } else {
-        return false;
-    }
-    if (I + size_t(N) >= S.size()) return false;
-    for (int K = 1; K <= N; ++K) {
-        const auto X = static_cast<unsigned char>(S[I + size_t(K)]);
-        if ((X & 0xC0) != 0x80) return false;
-        C = (C << 6) | (X & 0x3F);
-    }
-    if ((N == 2 && C < 0x800) || (N == 3 && (C < 0x10000 || C > 0x10FFFF)) ||
-        (C >= 0xD800 && C <= 0xDFFF))
-        return false;
-    I += size_t(N) + 1;
-    return true;
-}
-
 bool IsValidUtf8(std::string_view S) {
     char32_t C;
     for (size_t I = 0; I < S.size();)
         if (!NextUtf8(S, I, C)) return false;
     return true;
-}
-
-int Cp1252Byte(char32_t C) {
-    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return int(C);
-    for (int K = 0; K < 32; ++K)
-        if (Cp1252High[K] ? Cp1252High[K] == C : C == char32_t(0x80 + K)) return 0x80 + K;
-    return -1;
 }
 
 class TPosixWriter : public IFileWriter {
@@ -142,13 +82,7 @@ std::string DecodeText(std::string_view Bytes, TTextEncoding& Used) {
     Used = TTextEncoding::Windows1252;
     std::string Out;
     Out.reserve(Bytes.size() + Bytes.size() / 8);
-    for (char Ch : Bytes) {
-        const auto B = static_cast<unsigned char>(Ch);
-        if (B >= 0x80 && B < 0xA0)
-            AppendUtf8(Out, Cp1252High[B - 0x80] ? Cp1252High[B - 0x80] : char32_t(B));
-        else
-            AppendUtf8(Out, B);
-    }
+    for (char Ch : Bytes) AppendUtf8(Out, Cp1252Char(static_cast<unsigned char>(Ch)));
     return Out;
 }
 
