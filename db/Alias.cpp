@@ -77,7 +77,7 @@ TAliasConfig LoadAlias(const std::string& Name) {
     std::error_code Ec;
     const bool Given = std::getenv(AliasFileVariable) && *std::getenv(AliasFileVariable);
     if (!Given && !fs::exists(File, Ec)) {
-        TAliasConfig Default{Name, "SQLITE", {{"DATABASE", DefaultDatabasePath()}}, {}};
+        TAliasConfig Default{Name, "SQLITE", {{"DATABASE", DefaultDatabasePath()}}, {}, true};
         return Default;
     }
     return LoadAliasFrom(Name, File);

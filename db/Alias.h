@@ -23,6 +23,9 @@ struct TAliasConfig {
     std::string Driver;                        // upper case
     std::map<std::string, std::string> Params; // upper-case keys
     std::optional<std::string> UserName;
+    // The embedded default database (no configuration): created in WAL mode, so that large
+    // results are served from one read snapshot without blocking writers.
+    bool Embedded = false;
 
     std::string Param(const std::string& Key) const;
 };

@@ -26,7 +26,7 @@ struct TWipedLogin : TLogin {
 } // namespace
 
 std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogin* Login) {
-    if (Alias.Driver == "SQLITE") return ConnectSQLite(Alias.Param("DATABASE"));
+    if (Alias.Driver == "SQLITE") return ConnectSQLite(Alias.Param("DATABASE"), Alias.Embedded);
     if (Alias.Driver == "POSTGRES")
         return ConnectPostgres(Alias.Name, Alias.Param("CONNECTION"), Login);
     if (Alias.Driver == "ODBC") return ConnectOdbc(Alias, Login);

@@ -348,17 +348,20 @@ void CreatePrivateFolders(const std::filesystem::path& Folder) {
     ::mkdir(Folder.c_str(), 0700);
 }
 
-void CreatePrivateFile(const std::string& Path) {
-    if (Path.empty() || Path == ":memory:") return;
+// True when this call created the file.
+bool CreatePrivateFile(const std::string& Path) {
+    if (Path.empty() || Path == ":memory:") return false;
     const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (Fd >= 0) ::close(Fd);
+    if (Fd < 0) return false;
+    ::close(Fd);
+    return true;
 }
 
 } // namespace
 
-std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
+std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhenCreated) {
     CreatePrivateFolders(std::filesystem::path(Path).parent_path());
-    CreatePrivateFile(Path);
+    const bool Created = CreatePrivateFile(Path);
 
     sqlite3* Db = nullptr;
     const int Rc =
@@ -371,6 +374,9 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path) {
     }
     sqlite3_extended_result_codes(Db, 1);
     sqlite3_busy_timeout(Db, 5000);
+    // WAL is a property of the file and stays with it; a failure only costs the fast path.
+    if (Created && WalWhenCreated)
+        sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     // Closed when the connection and every cursor still showing rows are gone.
     return std::make_unique<TSQLiteConnection>(TDb(Db, sqlite3_close_v2));
 }

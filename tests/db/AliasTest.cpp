@@ -24,6 +24,7 @@ TEST(Alias, WithoutConfigurationDBKLIsTheEmbeddedDefault) {
     EXPECT_EQ(A.Driver, "SQLITE");
     EXPECT_EQ(A.Param("DATABASE"), Home + "/data/klsqlzugriff/dbkl.sqlite");
     EXPECT_FALSE(A.UserName);
+    EXPECT_TRUE(A.Embedded);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(Home);
@@ -37,6 +38,7 @@ TEST(Alias, ValidFiles) {
     EXPECT_EQ(A.Driver, "SQLITE");
     EXPECT_EQ(A.Param("DATABASE"), T.Dir + "/sub/x.db"); // relative to the ini file
     EXPECT_EQ(A.UserName.value_or("-"), "anna");
+    EXPECT_FALSE(A.Embedded); // a configured file, even a new one, keeps SQLite's journal mode
 
     T.Write("\xEF\xBB\xBF[DBKL]\r\nDRIVER=POSTGRES\r\nCONNECTION=host=127.0.0.1 dbname=kl\r\n");
     A = LoadAlias("DBKL");
@@ -164,6 +166,10 @@ TEST(Alias, DefaultDatabaseIsCreatedPrivate) {
         TQuery Query("Query1", &Session);
         Query.SetSQL("create table t (a)");
         Query.ExecSQL();
+        // The embedded database is made in WAL mode, so large results are served on demand.
+        Query.SetSQL("pragma journal_mode");
+        Query.Open();
+        EXPECT_EQ(Query.Result()->DisplayText(0, 0), "wal");
     }
     umask(SavedMask);
     struct stat St {};
