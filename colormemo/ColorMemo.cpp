@@ -298,7 +298,9 @@ void TColorMemo::DrawRuns() {
         if (Run.ZOrder == ZSelection || Run.ZOrder == ZTab) continue; // the edit draws these
         const int FirstRow = Rows ? RowOf(Run.StartPos) : 0;
         const int LastRow = Rows ? RowOf(Run.EndPos) : 0;
-        if (Rows && !RowsInClip(FirstRow, LastRow, Clip)) continue;
+        // A key handler runs wherever its run is: it may leave the canvas set for later runs.
+        const bool Handled = Run.IsKeyword == 1 && OnDrawKey;
+        if (Rows && !Handled && !RowsInClip(FirstRow, LastRow, Clip)) continue;
         TSmallPoint P = B.PosFromChar(Run.StartPos);
         Canvas.Font.Color = Run.Color;
         const TSmallPoint Q = B.PosFromChar(Run.EndPos);
@@ -323,7 +325,7 @@ void TColorMemo::DrawRuns() {
                 }
                 Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
             }
-        } else if (Run.IsKeyword == 1 && OnDrawKey) {
+        } else if (Handled) {
             const std::string Key = RunText(Run.StartPos, Run.EndPos);
             const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), P.Y + FLineHeight};
             OnDrawKey(Canvas, Key, Rect, Font.Color);
