@@ -1,6 +1,7 @@
 #include "ColorMemo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -165,18 +166,26 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     const char* FromPos = Text + S;
 
     // End of the painted text: the last line that fits entirely.
+    // Lines are a fixed pitch apart, so only the first one's position is asked for. The rows
+    // met on the way (the last one even when it does not fit) let the drawing place a run
+    // without asking the edit, when the first row is on screen.
     const int Bottom = B.ClientRect().Bottom;
     bool Stopped = false;
+    FRowStarts.clear();
+    FTopRowY = -1;
     for (int L = First; L < First + Count; ++L) {
         const int Start = B.LineIndex(L);
         if (Start < 0 || (!CurrentLineOnly && Start >= FTextLength)) break;
         S = Start;
-        const TSmallPoint P = B.PosFromChar(S);
-        if (P.Y < 0 || P.Y + FLineHeight >= Bottom) {
+        const int Y = L == First ? B.PosFromChar(S).Y : FTopRowY + (L - First) * FLineHeight;
+        if (L == First && Y >= 0) FTopRowY = Y, FTopRowLine = L;
+        if (FTopRowY >= 0) FRowStarts.push_back(S);
+        if (Y < 0 || Y + FLineHeight >= Bottom) {
             Stopped = true;
             break;
         }
     }
+    if (FRowStarts.empty()) FTopRowY = -1;
     int LimitPos = Stopped ? S : S + B.LineLength(S);
     const int ScanStart = int(FromPos - Text);
     LimitPos = std::clamp(LimitPos, ScanStart, FTextLength);
@@ -264,49 +273,75 @@ std::string TColorMemo::RunText(int Start, int End) const {
     return Backend().TextRange(Start, End);
 }
 
+int TColorMemo::RowOf(int Pos) const {
+    if (Pos < FRowStarts.front()) return Backend().LineFromChar(Pos) - FTopRowLine;
+    return int(std::upper_bound(FRowStarts.begin(), FRowStarts.end(), Pos) - FRowStarts.begin()) -
+           1;
+}
+
+bool TColorMemo::RowsInClip(int First, int Last, const TRect& Clip) const {
+    const int64_t Top = FTopRowY + int64_t(First) * FLineHeight;
+    const int64_t End = FTopRowY + int64_t(Last + 1) * FLineHeight;
+    return End > Clip.Top && Top < Clip.Bottom;
+}
+
 void TColorMemo::DrawRuns() {
     IMemoBackend& B = Backend();
     TCanvas& Canvas = PaintCanvas();
+    // A run is placed by its rows before the edit is asked where it is: asking shapes the line,
+    // and a one-line repaint must not cost the whole view.
+    const TRect Clip = Canvas.ClipRect();
+    const bool Rows = FTopRowY >= 0;
     for (int R = 0; R < FKeyList.Count(); ++R) {
         const TKeyDescr& Run = FKeyList[R];
         if (Run.StartPos == NoRangePos) break;
+        if (Run.ZOrder == ZSelection || Run.ZOrder == ZTab) continue; // the edit draws these
+        const int FirstRow = Rows ? RowOf(Run.StartPos) : 0;
+        const int LastRow = Rows ? RowOf(Run.EndPos) : 0;
+        // A key handler runs wherever its run is: it may leave the canvas set for later runs.
+        const bool Handled = Run.IsKeyword == 1 && OnDrawKey;
+        if (Rows && !Handled && !RowsInClip(FirstRow, LastRow, Clip)) continue;
         TSmallPoint P = B.PosFromChar(Run.StartPos);
         Canvas.Font.Color = Run.Color;
-        if (Run.ZOrder != ZSelection && Run.ZOrder != ZTab) {
-            const TSmallPoint Q = B.PosFromChar(Run.EndPos);
-            if (Q.Y > P.Y) {
-                // Across lines: piece by piece, each line without its line break.
-                int L = B.LineFromChar(Run.StartPos);
-                int S = B.LineIndex(L);
+        const TSmallPoint Q = B.PosFromChar(Run.EndPos);
+        if (Q.Y > P.Y) {
+            // Across lines: piece by piece, each line without its line break; the pieces on
+            // rows outside the clip are not even placed.
+            int L = B.LineFromChar(Run.StartPos);
+            int S = B.LineIndex(L);
+            if (!Rows || RowsInClip(FirstRow, FirstRow, Clip))
                 Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, S + B.LineLength(S) - 1));
-                for (;;) {
-                    S = B.LineIndex(++L);
-                    if (S < 0) break;
-                    P = B.PosFromChar(S);
-                    if (P.Y >= Q.Y) {
-                        Canvas.TextOut(P.X, P.Y, RunText(S, Run.EndPos));
-                        break;
-                    }
-                    Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
+            for (;;) {
+                S = B.LineIndex(++L);
+                if (S < 0) break;
+                if (Rows && !RowsInClip(L - FTopRowLine, L - FTopRowLine, Clip)) {
+                    if (L - FTopRowLine >= LastRow) break;
+                    continue;
                 }
-            } else if (Run.IsKeyword == 1 && OnDrawKey) {
-                const std::string Key = RunText(Run.StartPos, Run.EndPos);
-                const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), P.Y + FLineHeight};
-                OnDrawKey(Canvas, Key, Rect, Font.Color);
-            } else if (Run.ZOrder == ZHotSpotMarker) {
-                Canvas.Brush.Color = Run.Color;
-                Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
-                Canvas.Brush.Color = Color;
-            } else if (Run.ZOrder == ZHotSpotText) {
-                const TFontStyles Style = Canvas.Font.Style;
-                if (FHotSpot->Underlined) Canvas.Font.Style = Style | fsUnderline;
-                Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
-                if (FHotSpot->Underlined) Canvas.Font.Style = Style;
-            } else {
-                std::string T = RunText(Run.StartPos, Run.EndPos);
-                if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
-                Canvas.TextOut(P.X, P.Y, T);
+                P = B.PosFromChar(S);
+                if (P.Y >= Q.Y) {
+                    Canvas.TextOut(P.X, P.Y, RunText(S, Run.EndPos));
+                    break;
+                }
+                Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
             }
+        } else if (Handled) {
+            const std::string Key = RunText(Run.StartPos, Run.EndPos);
+            const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), P.Y + FLineHeight};
+            OnDrawKey(Canvas, Key, Rect, Font.Color);
+        } else if (Run.ZOrder == ZHotSpotMarker) {
+            Canvas.Brush.Color = Run.Color;
+            Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
+            Canvas.Brush.Color = Color;
+        } else if (Run.ZOrder == ZHotSpotText) {
+            const TFontStyles Style = Canvas.Font.Style;
+            if (FHotSpot->Underlined) Canvas.Font.Style = Style | fsUnderline;
+            Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
+            if (FHotSpot->Underlined) Canvas.Font.Style = Style;
+        } else {
+            std::string T = RunText(Run.StartPos, Run.EndPos);
+            if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
+            Canvas.TextOut(P.X, P.Y, T);
         }
         Canvas.Font.Color = Color;
     }

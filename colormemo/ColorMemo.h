@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Hot-spot settings: text between two marker characters, drawn in Color (underlined), the
 // markers as solid cells of MarkerColor.
@@ -120,6 +121,9 @@ private:
                      TKeyDescrList& List);
     void MergeRuns();
     void DrawRuns();
+    // Row of a position, counted from the first row of the latest pass.
+    int RowOf(int Pos) const;
+    bool RowsInClip(int First, int Last, const TRect& Clip) const;
     std::string RunText(int Start, int End) const;
 
     TCanvas* FPaintDC = nullptr;
@@ -143,4 +147,8 @@ private:
     int FMinPos = -1;
     int FMaxPos = -1;
     int FLineHeight = 0;
+    // The pass's rows from its first line down, the first one's y (-1: not on screen) and line.
+    std::vector<int> FRowStarts;
+    int FTopRowY = -1;
+    int FTopRowLine = 0;
 };

@@ -2,8 +2,14 @@
 
 #include "Color.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
@@ -40,4 +46,10 @@ public:
     // Width of Text in pixels in Font.
     virtual int TextWidth(std::string_view Text) = 0;
     virtual TTextMetric GetTextMetrics() = 0;
+    // The area drawing can reach: whatever is drawn outside it is lost, so a caller may skip
+    // it. Unlimited unless the canvas is bound to a clipped paint.
+    virtual TRect ClipRect() {
+        constexpr int Far = std::numeric_limits<int>::max() / 2;
+        return {-Far, -Far, Far, Far};
+    }
 };

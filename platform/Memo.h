@@ -17,11 +17,6 @@ struct TSmallPoint {
     bool operator==(const TSmallPoint&) const = default;
 };
 
-struct TRect {
-    int Left = 0, Top = 0, Right = 0, Bottom = 0;
-    bool operator==(const TRect&) const = default;
-};
-
 enum class TMouseButton { Left, Right, Middle };
 enum TShiftState : unsigned {
     ssShift = 1,

@@ -16,6 +16,9 @@ public:
     void TextOut(int X, int Y, std::string_view Text) override;
     int TextWidth(std::string_view Text) override { return int(Text.size()) * FCharWidth; }
     TTextMetric GetTextMetrics() override { return {FLineHeight, FLineHeight - 3, FCharWidth}; }
+    // Records every TextOut whatever the clip: the log shows what a caller skipped.
+    TRect ClipRect() override { return Clip; }
+    TRect Clip = TCanvas::ClipRect();
 
     std::vector<std::string> Log;
     std::string LogText() const; // the lines, each ending with "\n"

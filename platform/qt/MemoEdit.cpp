@@ -140,6 +140,12 @@ void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
     Layout.draw(FPainter, QPointF(X, Y));
 }
 
+TRect TEditCanvas::ClipRect() {
+    if (!FPainter || !FPainter->hasClipping()) return TCanvas::ClipRect();
+    const QRect R = FPainter->clipBoundingRect().toAlignedRect();
+    return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
+}
+
 int TEditCanvas::TextWidth(std::string_view Text) {
     return QFontMetrics(Edit.CanvasFont(Font)).horizontalAdvance(ToQString(Text));
 }

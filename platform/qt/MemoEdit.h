@@ -26,6 +26,8 @@ public:
     void TextOut(int X, int Y, std::string_view Text) override;
     int TextWidth(std::string_view Text) override;
     TTextMetric GetTextMetrics() override;
+    // The paint's clip when bound to one.
+    TRect ClipRect() override;
 
 private:
     TMemoEdit& Edit;

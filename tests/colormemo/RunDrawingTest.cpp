@@ -122,4 +122,50 @@ TEST(RunDrawing, SelectedTextIsNeverDrawn) {
     EXPECT_EQ(F.Log(), "");
 }
 
+// A clipped paint draws exactly what the unclipped one draws that reaches into the clip: runs
+// above the first visible line, pieces of a region across lines, the clip's edges inside a row.
+// A key handler runs wherever its keyword is: the brush it leaves colours the later runs.
+TEST(RunDrawing, AClippedPaintSkipsOnlyWhatTheClipLoses) {
+    for (bool Handler : {false, true}) {
+        const auto Setup = [Handler](TMemoFixture& F) {
+            F.SqlRules();
+            F.Memo.ColorRules().Items(0)->KeyMaxHeight = 4;
+            F.Edit.SetText("select a \"x\r\nfrom t\r\nwhere b\r\nand c\" or d\r\nselect \"e\r\n"
+                           "f\" from g\r\nwhere h\r\nselect i\r\nj\r\nk");
+            F.Edit.SetTopLine(2);
+            if (Handler)
+                F.Memo.OnDrawKey = [](TCanvas& C, std::string_view, TRect, TColor) {
+                    C.Brush.Color = clYellow;
+                };
+        };
+        TMemoFixture Whole(20, 6);
+        Setup(Whole);
+        const std::string Runs = Whole.Paint();
+        const std::vector<std::string> All = Whole.Edit.PaintRecording().Log;
+        ASSERT_GT(All.size(), 4u);
+        const TRect Clips[] = {
+            {0, 0, 140, 13},   // the first row: the region from above ends there
+            {0, 26, 140, 39},  // one row in the middle
+            {0, 20, 140, 30},  // edges inside two rows
+            {0, 51, 140, 52},  // one pixel of a row
+            {0, -13, 140, 0},  // above the first row only
+            {0, 78, 140, 200}, // below the last row
+            {0, 0, 0, 0},      // nothing
+        };
+        for (const TRect& Clip : Clips) {
+            TMemoFixture F(20, 6);
+            Setup(F);
+            F.Edit.PaintRecording().Clip = Clip;
+            EXPECT_EQ(F.Paint(), Runs) << Clip.Top;
+            std::vector<std::string> Expected;
+            for (const std::string& L : All) {
+                const int Y = std::stoi(L.substr(L.find(',') + 1));
+                if (Y + 13 > Clip.Top && Y < Clip.Bottom) Expected.push_back(L);
+            }
+            EXPECT_EQ(F.Edit.PaintRecording().Log, Expected)
+                << Clip.Top << "-" << Clip.Bottom << (Handler ? " with a key handler" : "");
+        }
+    }
+}
+
 } // namespace

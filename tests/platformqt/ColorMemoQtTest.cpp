@@ -335,4 +335,39 @@ TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesItsLines) {
     EXPECT_TRUE(Edit->CaretVisible());
 }
 
+// A partial repaint recolours what it repaints and leaves the rest: the window's pixels after
+// it are those of a whole repaint, whichever rows the repainted area cuts.
+TEST(RunDrawingOnQt, APartialRepaintKeepsEveryLinesColours) {
+    auto Edit = NewEdit(20, 6);
+    TOwner Owner;
+    TColorMemo Memo(&Owner, *Edit);
+    Memo.ColorRules().AddRule()->KeyDrawingType = dtKeyShow;
+    Memo.ColorRules().Items(0)->SetKeywords(TStringList("SELECT"));
+    Memo.ColorRules().Items(0)->DefKeyColor = clBlue;
+    Memo.ColorRules().AddRule()->SetKeyBegEndLst(TStringList("\";\";FF0000"));
+    Edit->SetText("select a\r\nx \"b\r\nselect c\r\nd\" e\r\nselect f\r\ng");
+    QApplication::processEvents();
+    QWidget* V = Edit->viewport();
+    const auto Screen = [&] {
+        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
+        return Edit->screen()
+            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage Whole = V->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(Screen() == Whole);
+    const int Pitch = Edit->LinePitch(), Top = Edit->PosFromChar(0).Y;
+    const QRect Areas[] = {
+        {0, Top + 2 * Pitch, V->width(), Pitch},     // one row inside the region
+        {0, Top + Pitch / 2, V->width(), Pitch},     // halves of two rows
+        {0, Top + 3 * Pitch - 1, V->width(), 2},     // the edge between two rows
+        {0, Top + 4 * Pitch + 3, V->width() / 2, 1}, // a sliver
+    };
+    for (const QRect& R : Areas) {
+        V->repaint(R);
+        EXPECT_TRUE(Screen() == Whole) << R.y() << "+" << R.height();
+    }
+}
+
 } // namespace
