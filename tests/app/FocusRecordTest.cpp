@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -26,9 +27,24 @@ void DeclineDeletingInTheFileDialog(const QString& File, bool& Asked) {
     WhenShown<QFileDialog>([File, &Asked](QFileDialog& D) {
         auto* View = D.findChild<QListView*>(QStringLiteral("listView"));
         ASSERT_NE(View, nullptr);
-        for (int I = 0; I < 100 && !View->model()->rowCount(View->rootIndex()); ++I)
-            QTest::qWait(10); // the folder is read in the background
-        D.selectFile(File);
+        // The folder is read in the background: wait for the file's row, or the right-click
+        // lands on nothing and "Löschen" asks no question.
+        const QString Name = QFileInfo(File).fileName();
+        D.selectFile(File); // also opens the file's folder
+        QModelIndex Row;
+        for (int I = 0; I < 300 && !Row.isValid(); ++I) {
+            const int N = View->model()->rowCount(View->rootIndex());
+            for (int R = 0; R < N && !Row.isValid(); ++R) {
+                const QModelIndex X = View->model()->index(R, 0, View->rootIndex());
+                if (X.data().toString() == Name) Row = X;
+            }
+            if (!Row.isValid()) QTest::qWait(10);
+        }
+        if (!Row.isValid()) {
+            ADD_FAILURE() << "the file never showed in the dialog";
+            return D.reject();
+        }
+        View->setCurrentIndex(Row);
         const QPoint At = View->visualRect(View->currentIndex()).center();
         auto* Poll = new QTimer;
         QObject::connect(Poll, &QTimer::timeout, [Poll, &D, &Asked] {
