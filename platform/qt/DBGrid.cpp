@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <algorithm>
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -15,9 +16,10 @@ bool TDBGrid::focusNextPrevChild(bool Next) {
     const int Rows = M ? M->rowCount() : 0, Cols = M ? M->columnCount() : 0;
     if (Rows == 0 || Cols == 0) return true;
     const QModelIndex Cur = currentIndex();
-    int Cell = Cur.isValid() ? Cur.row() * Cols + Cur.column() + (Next ? 1 : -1) : 0;
-    Cell = std::clamp(Cell, 0, Rows * Cols - 1);
-    setCurrentIndex(M->index(Cell / Cols, Cell % Cols));
+    // Cells are counted in 64 bits: a large result has more cells than an int holds.
+    qint64 Cell = Cur.isValid() ? qint64(Cur.row()) * Cols + Cur.column() + (Next ? 1 : -1) : 0;
+    Cell = std::clamp<qint64>(Cell, 0, qint64(Rows) * Cols - 1);
+    setCurrentIndex(M->index(int(Cell / Cols), int(Cell % Cols)));
     return true;
 }
 
