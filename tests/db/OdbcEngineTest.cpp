@@ -27,12 +27,7 @@ protected:
         return *Query.Result();
     }
     std::string MessageOf(const std::string& Sql) {
-        try {
-            Open(Sql);
-        } catch (const std::exception& E) {
-            return E.what();
-        }
-        return "(no failure)";
+        return ::MessageOf([&] { Open(Sql); });
     }
 
     TTempAlias Alias;

@@ -73,14 +73,6 @@ protected:
         Query.Close();
         return N;
     }
-    std::string MessageOf(const std::function<void()>& Fn) {
-        try {
-            Fn();
-        } catch (const std::exception& E) {
-            return E.what();
-        }
-        return "(no failure)";
-    }
 
     TTempAlias Alias;
     TSession Session;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 // A temporary folder with an aliases.ini that the data layer reads while the object lives.
@@ -33,6 +35,16 @@ public:
     std::string Dir;
     std::string File;
 };
+
+// The message Fn fails with, or "(no failure)".
+inline std::string MessageOf(const std::function<void()>& Fn) {
+    try {
+        Fn();
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+    return "(no failure)";
+}
 
 // The engines the data layer is tested against; the servers are private ones the test script
 // starts (scripts/pg-test-cluster.sh, scripts/mariadb-test-server.sh).
