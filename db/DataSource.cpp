@@ -3,19 +3,30 @@
 #include "PlatformTexts.h"
 #include "Query.h"
 
+#include <QStringDecoder>
+
 #include <climits>
+#include <string_view>
+
+namespace {
+// QString::fromUtf8 drops a leading byte-order mark; a value keeps every character.
+QString ValueText(std::string_view Utf8) {
+    QStringDecoder Decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return Decode(QByteArrayView(Utf8.data(), qsizetype(Utf8.size())));
+}
+} // namespace
 
 QString GridText(const TResultSet& Result, int64_t Row, int Field) {
     const TValue V = Result.Value(Row, Field);
     if (V.Type != TValueType::Text || V.Bytes.size() <= GridTextChars)
-        return QString::fromStdString(Result.DisplayText(Row, Field));
+        return ValueText(Result.DisplayText(Row, Field));
     // Up to the start of character GridTextChars + 1; a text this long in bytes may still
     // have fewer characters.
     size_t Chars = 0, End = 0;
     for (; End < V.Bytes.size(); ++End)
         if ((static_cast<unsigned char>(V.Bytes[End]) & 0xC0) != 0x80 && Chars++ == GridTextChars)
             break;
-    QString Text = QString::fromUtf8(V.Bytes.data(), qsizetype(End));
+    QString Text = ValueText(std::string_view(V.Bytes.data(), End));
     if (End < V.Bytes.size()) Text += QString::fromUtf8(SGridTextCut);
     return Text;
 }
@@ -75,8 +86,7 @@ QVariant TDataSource::data(const QModelIndex& Index, int Role) const {
     if (!R || !Index.isValid()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole || Role == Qt::ToolTipRole)
         return GridText(*R, Index.row(), Index.column());
-    if (Role == Qt::EditRole)
-        return QString::fromStdString(R->DisplayText(Index.row(), Index.column()));
+    if (Role == Qt::EditRole) return ValueText(R->DisplayText(Index.row(), Index.column()));
     if (Role == Qt::TextAlignmentRole) {
         const auto T = R->Value(Index.row(), Index.column()).Type;
         if (T == TValueType::Integer || T == TValueType::Float)
@@ -89,8 +99,7 @@ QVariant TDataSource::headerData(int Section, Qt::Orientation Orientation, int R
     const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
     if (!R || (Role != Qt::DisplayRole && Role != Qt::AccessibleTextRole)) return {};
     if (Orientation == Qt::Horizontal)
-        return Section < R->FieldCount() ? QString::fromStdString(R->FieldName(Section))
-                                         : QVariant();
+        return Section < R->FieldCount() ? ValueText(R->FieldName(Section)) : QVariant();
     return Section + 1;
 }
 

@@ -304,6 +304,25 @@ TEST_P(QueryTest, DataSourceShowsFieldsRowsAndNothingWhenClosed) {
     EXPECT_EQ(Source.rowCount(), 0);
 }
 
+TEST_P(QueryTest, DataSourceKeepsALeadingByteOrderMark) {
+    // A short value, and one long enough to be cut for the display.
+    const std::string Bom = "\xEF\xBB\xBF", Long = Bom + std::string(5000, 'x');
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    Query.SetSQL("select '" + Bom + "eins' union all select '" + Long + "'");
+    Query.Open();
+    ASSERT_EQ(Source.rowCount(), 2);
+    for (int Row = 0; Row < 2; ++Row)
+        for (int Role : {int(Qt::DisplayRole), int(Qt::EditRole), int(Qt::ToolTipRole)}) {
+            const QString Text = Source.data(Source.index(Row, 0), Role).toString();
+            ASSERT_FALSE(Text.isEmpty()) << Row << " " << Role;
+            EXPECT_EQ(Text.front(), QChar(0xFEFF)) << Row << " " << Role;
+        }
+    EXPECT_EQ(Source.data(Source.index(0, 0), Qt::EditRole).toString(),
+              QString(QChar(0xFEFF)) + "eins");
+    EXPECT_EQ(Source.data(Source.index(1, 0), Qt::EditRole).toString().size(), 5001);
+}
+
 TEST_P(QueryTest, ZeroCharacterRefusedBeforeAnythingRunsNamingItsPlace) {
     for (int Id : {1, 2, 3})
         Exec("insert into " + Table + " values (" + std::to_string(Id) + ", 'x')");
