@@ -5,9 +5,9 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
-#include <QElapsedTimer>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
     const long Rss1 = StatusKiB("VmRSS:"), Peak1 = StatusKiB("VmHWM:");
     Grid.setFocus();
-    Grid.setCurrentIndex(Model.index(0, 0));
+    Grid.SetCurrentCell(0, 0);
     Clock.restart();
     QTest::keyClick(&Grid, Qt::Key_End, Qt::ControlModifier);
     QCoreApplication::processEvents();
@@ -82,6 +82,6 @@ int main(int argc, char** argv) {
         "rows=%d header=%s rss_delta_kib=%ld peak_delta_kib=%ld peak_after_ctrl_end_kib=%ld "
         "current_row_after_ctrl_end=%d show_ms=%.1f ctrl_end_ms=%.1f\n",
         Rows, Hidden ? "hidden" : "shown", Rss1 - Rss0, Peak1 - Peak0, Peak2 - Peak0,
-        Grid.currentIndex().row(), ShowMs, EndMs);
+        Grid.CurrentRow(), ShowMs, EndMs);
     return 0;
 }
