@@ -94,15 +94,20 @@ def main():
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window("^Warnung$")
         xdo("key", "Return")
-        x, y, w, h = window("^KL SQL Zugriff$")
+        _, _, w, h = window("^KL SQL Zugriff$")
+        # xdotool adds the frame's offset to a framed window's position once more: take the
+        # client area's real place on the screen.
+        wid = xdo("search", "--onlyvisible", "--name", "^KL SQL Zugriff$").split()[0]
+        origin = dpy.create_resource_object("window", int(wid)).translate_coords(root, 0, 0)
+        x, y = -origin.x, -origin.y
         time.sleep(0.5)
         click(x + w // 2, y + int(h * 0.25))  # the editor, above the button
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
         # The grid below the button, and the status bar.
-        regions = [(x, y + int(h * 0.53), w, int(h * 0.40)), (x, y + h - 42, w, 22)]
-        run = (x + w - 54, y + int(h * 0.508))  # OpenSQL
-        cell = (x + 100, y + int(h * 0.60))
+        regions = [(x, y + int(h * 0.60), w, int(h * 0.33)), (x, y + h - 22, w, 22)]
+        run = (x + w - 54, y + int(h * 0.565))  # OpenSQL
+        cell = (x + 100, y + int(h * 0.66))
     else:
         p = subprocess.Popen([prog, db], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -98,6 +98,7 @@ public:
     }
     QSize sizeHint() const override {
         QSize Size = QHeaderView::sizeHint();
+        if (count() == 0) return Size;
         QStyleOptionHeader Opt;
         initStyleOption(&Opt);
         QFont Bold = font(); // the current row's number is drawn bold
