@@ -121,13 +121,16 @@ def main():
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
         regions = [(x + 13, y + 332, 478, 180), (x + 13, y + 530, 478, 146)]
-        run = (x + 170, y + 97)
+        run = None  # its "Execute all" key: a click on the tool button was missed at times
         cell = (x + 108, y + 367)
     time.sleep(1.0)
     idle, _ = rss(p.pid)
     before = [grab(root, [r]) for r in regions]
     t0 = time.monotonic()
-    click(*run)
+    if run:
+        click(*run)
+    else:
+        xdo("key", "ctrl+Return")
     open_s = settle(root, regions, t0, before, len(regions))
     click(*cell)
     time.sleep(QUIET)

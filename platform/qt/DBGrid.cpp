@@ -294,8 +294,10 @@ void TDBGrid::SetCurrentCell(int Row, int Column) {
 
 void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
     if (FSyncing || !Index.isValid()) return;
-    if (Index.model() != &FSlice) return QTableView::scrollTo(Index, Hint);
-    const int Row = FSlice.Top() + Index.row(), Full = VisibleRows();
+    if (Index.model() != &FSlice && Index.model() != Source()) return;
+    // A cell of the slice or of the whole result: the row is brought into sight in result rows.
+    const int Row = Index.model() == Source() ? Index.row() : FSlice.Top() + Index.row();
+    const int Full = VisibleRows();
     if (Row < FTop || Row >= FTop + Full) {
         FTop = Row < FTop ? Row : Row - Full + 1;
         Relayout();

@@ -70,6 +70,8 @@ public:
     // The scroll bar over the whole result (the view's own one stays hidden).
     QScrollBar* RowScrollBar() const { return FRowBar; }
 
+    // Index: a cell of model() or of Source(); its row comes wholly into sight (the hint only
+    // applies sideways).
     void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
     // Typing searches nothing: a search would read every row of a large result.
     void keyboardSearch(const QString&) override {}
