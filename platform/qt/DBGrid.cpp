@@ -53,6 +53,14 @@ void TGridSlice::SourceRowsChanged(int First, int Last, const QList<int>& Roles)
     if (First <= Last && Cols > 0) emit dataChanged(index(First, 0), index(Last, Cols - 1), Roles);
 }
 
+void TGridSlice::SourceHeaderChanged(Qt::Orientation Orientation, int First, int Last) {
+    if (Orientation == Qt::Vertical) {
+        First = std::max(First, FTop) - FTop;
+        Last = std::min(Last, FTop + FCount - 1) - FTop;
+    }
+    if (First <= Last) emit headerDataChanged(Orientation, First, Last);
+}
+
 int TGridSlice::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FCount; }
 
 int TGridSlice::columnCount(const QModelIndex& Parent) const {
@@ -177,10 +185,7 @@ void TDBGrid::setModel(QAbstractItemModel* Model) {
              });
         Link(&QAbstractItemModel::headerDataChanged,
              [this](Qt::Orientation Orientation, int First, int Last) {
-                 if (Orientation == Qt::Horizontal)
-                     emit FSlice.headerDataChanged(Orientation, First, Last);
-                 else
-                     FSlice.SourceRowsChanged(First, Last);
+                 FSlice.SourceHeaderChanged(Orientation, First, Last);
              });
     }
     Relayout(true);

@@ -28,6 +28,8 @@ public:
     void EndReset(int Top, int Count);
     // Reports the source's changed rows [First, Last] that lie in the slice.
     void SourceRowsChanged(int First, int Last, const QList<int>& Roles = {});
+    // Reports changed header sections of the source (rows: those in the slice).
+    void SourceHeaderChanged(Qt::Orientation Orientation, int First, int Last);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
