@@ -1,9 +1,11 @@
 // Memory the result grid takes for a result of N rows (a model without stored data), read from
-// /proc/self/status around setModel and Ctrl+End. Usage: grid_memory ROWS [hidden] [ROW_HEIGHT]
+// /proc/self/status around setModel and Ctrl+End, and the time from setModel to the painted grid
+// and of Ctrl+End with its repaint. Usage: grid_memory ROWS [hidden] [ROW_HEIGHT]
 #include "DBGrid.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QTest>
@@ -59,18 +61,27 @@ int main(int argc, char** argv) {
 
     TRowsModel Model(Rows);
     const long Rss0 = StatusKiB("VmRSS:"), Peak0 = StatusKiB("VmHWM:");
+    QElapsedTimer Clock;
+    Clock.start();
     Grid.setModel(&Model);
+    QCoreApplication::processEvents();
+    Grid.repaint();
+    const double ShowMs = Clock.nsecsElapsed() / 1e6;
     QTest::qWait(50);
     const long Rss1 = StatusKiB("VmRSS:"), Peak1 = StatusKiB("VmHWM:");
     Grid.setFocus();
-    Grid.setCurrentIndex(Model.index(0, 0));
+    Grid.SetCurrentCell(0, 0);
+    Clock.restart();
     QTest::keyClick(&Grid, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    Grid.repaint();
+    const double EndMs = Clock.nsecsElapsed() / 1e6;
     QTest::qWait(50);
     const long Peak2 = StatusKiB("VmHWM:");
     std::printf(
         "rows=%d header=%s rss_delta_kib=%ld peak_delta_kib=%ld peak_after_ctrl_end_kib=%ld "
-        "current_row_after_ctrl_end=%d\n",
+        "current_row_after_ctrl_end=%d show_ms=%.1f ctrl_end_ms=%.1f\n",
         Rows, Hidden ? "hidden" : "shown", Rss1 - Rss0, Peak1 - Peak0, Peak2 - Peak0,
-        Grid.currentIndex().row());
+        Grid.CurrentRow(), ShowMs, EndMs);
     return 0;
 }

@@ -18,10 +18,14 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target klsqlzugriff >/dev/null
 
 work=$(mktemp -d)
-disp=:$((50 + RANDOM % 40))
+# A display nobody else uses: a busy one would put these windows on someone else's screen.
+n=$((50 + RANDOM % 40))
+while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+disp=:$n
 Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 sleep 1
+kill -0 $xvfb 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
 DISPLAY=$disp openbox </dev/null >"$work/wm.log" 2>&1 &
 wm=$!
 trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$work"' EXIT

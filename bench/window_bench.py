@@ -94,15 +94,20 @@ def main():
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window("^Warnung$")
         xdo("key", "Return")
-        x, y, w, h = window("^KL SQL Zugriff$")
+        _, _, w, h = window("^KL SQL Zugriff$")
+        # xdotool adds the frame's offset to a framed window's position once more: take the
+        # client area's real place on the screen.
+        wid = xdo("search", "--onlyvisible", "--name", "^KL SQL Zugriff$").split()[0]
+        origin = dpy.create_resource_object("window", int(wid)).translate_coords(root, 0, 0)
+        x, y = -origin.x, -origin.y
         time.sleep(0.5)
         click(x + w // 2, y + int(h * 0.25))  # the editor, above the button
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
         # The grid below the button, and the status bar.
-        regions = [(x, y + int(h * 0.53), w, int(h * 0.40)), (x, y + h - 42, w, 22)]
-        run = (x + w - 54, y + int(h * 0.508))  # OpenSQL
-        cell = (x + 100, y + int(h * 0.60))
+        regions = [(x, y + int(h * 0.60), w, int(h * 0.33)), (x, y + h - 22, w, 22)]
+        run = (x + w - 54, y + int(h * 0.565))  # OpenSQL
+        cell = (x + 100, y + int(h * 0.66))
     else:
         p = subprocess.Popen([prog, db], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -116,13 +121,16 @@ def main():
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
         regions = [(x + 13, y + 332, 478, 180), (x + 13, y + 530, 478, 146)]
-        run = (x + 170, y + 97)
+        run = None  # its "Execute all" key: a click on the tool button was missed at times
         cell = (x + 108, y + 367)
     time.sleep(1.0)
     idle, _ = rss(p.pid)
     before = [grab(root, [r]) for r in regions]
     t0 = time.monotonic()
-    click(*run)
+    if run:
+        click(*run)
+    else:
+        xdo("key", "ctrl+Return")
     open_s = settle(root, regions, t0, before, len(regions))
     click(*cell)
     time.sleep(QUIET)

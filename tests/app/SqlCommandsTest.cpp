@@ -5,7 +5,6 @@
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"
 
-#include "DBGrid.h"
 #include <QAccessible>
 #include <QClipboard>
 #include <QDialog>
@@ -19,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -50,7 +50,13 @@ protected:
             if (It->Kind == TMessageKind::Error) return It->Text;
         return {};
     }
-    QAbstractItemModel& Grid() const { return *Form->DBGrid1->model(); }
+    // The whole result; the grid's view holds only the rows on screen.
+    QAbstractItemModel& Grid() const { return Form->DataSource1; }
+    // What the grid's view shows.
+    QAbstractItemModel& Shown() const { return *Form->DBGrid1->model(); }
+    std::pair<int, int> Current() const {
+        return {Form->DBGrid1->CurrentRow(), Form->DBGrid1->CurrentColumn()};
+    }
     QString Status() const { return Form->StatusPanel0->text(); }
 
     QTemporaryDir Dir;
@@ -68,7 +74,7 @@ TEST_F(SqlCommands, OpenFillsGridAndStatusExecClearsIt) {
 
     Run(Form->AusfhrenExecSQL1, "insert into t values (1, 'eins'), (2, NULL)");
     EXPECT_EQ(Status(), "");
-    EXPECT_EQ(Grid().columnCount(), 0); // executing closes the query
+    EXPECT_EQ(Shown().columnCount(), 0); // executing closes the query
 
     Form->MemoSQL->SetText("select name, id\r\nfrom t order by id");
     QTest::mouseClick(Form->Button1, Qt::LeftButton);
@@ -92,21 +98,21 @@ TEST_F(SqlCommands, OpenFillsGridAndStatusExecClearsIt) {
 
     // Tab moves between the cells and never out of the grid.
     Form->DBGrid1->setFocus();
-    Form->DBGrid1->setCurrentIndex(Grid().index(0, 0));
+    Form->DBGrid1->SetCurrentCell(0, 0);
     QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
-    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(0, 1));
+    EXPECT_EQ(Current(), std::make_pair(0, 1));
     QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
-    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(1, 0));
+    EXPECT_EQ(Current(), std::make_pair(1, 0));
     QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
     QTest::keyClick(Form->DBGrid1, Qt::Key_Tab);
-    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(1, 1));
+    EXPECT_EQ(Current(), std::make_pair(1, 1));
     QTest::keyClick(Form->DBGrid1, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(Form->DBGrid1->currentIndex(), Grid().index(1, 0));
+    EXPECT_EQ(Current(), std::make_pair(1, 0));
     EXPECT_TRUE(Form->DBGrid1->hasFocus());
 
     // The result is read-only whatever the user types.
     Form->DBGrid1->setFocus();
-    Form->DBGrid1->setCurrentIndex(Grid().index(0, 0));
+    Form->DBGrid1->SetCurrentCell(0, 0);
     QTest::keyClicks(Form->DBGrid1, "xyz");
     QTest::keyClick(Form->DBGrid1, Qt::Key_Insert);
     QTest::keyClick(Form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
@@ -114,7 +120,7 @@ TEST_F(SqlCommands, OpenFillsGridAndStatusExecClearsIt) {
     Settle();
     EXPECT_EQ(Grid().rowCount(), 2);
     EXPECT_EQ(Grid().data(Grid().index(0, 0)).toString(), "eins");
-    EXPECT_EQ(Form->DBGrid1->indexWidget(Grid().index(0, 0)), nullptr);
+    EXPECT_EQ(Form->DBGrid1->indexWidget(Shown().index(0, 0)), nullptr);
 }
 
 TEST_F(SqlCommands, FailureShowsBoxAndKeepsStatusWithGridEmpty) {
@@ -140,7 +146,8 @@ TEST_F(SqlCommands, FailureShowsBoxAndKeepsStatusWithGridEmpty) {
         EXPECT_EQ(Boxes.Shown[0].Caption, "KL SQL Zugriff");
         EXPECT_EQ(Boxes.Shown[0].Text, C.Shown) << C.Sql;
         EXPECT_EQ(Status(), QString::fromUtf8("Datensätze: 1")) << C.Sql;
-        EXPECT_EQ(Grid().columnCount(), 0) << C.Sql;
+        EXPECT_EQ(Shown().columnCount(), 0) << C.Sql;
+        EXPECT_EQ(Shown().rowCount(), 0) << C.Sql;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left after " << C.Sql;
     }
 }
@@ -199,12 +206,12 @@ TEST_F(SqlCommands, LongValueShowsAPrefixAndCopiesWhole) {
         EXPECT_TRUE(Shown.endsWith(QString::fromUtf8("… [gekürzt]"))) << Role;
     }
     Form->DBGrid1->setFocus();
-    Form->DBGrid1->setCurrentIndex(Cell);
+    Form->DBGrid1->SetCurrentCell(0, 0);
     QTest::keyClick(Form->DBGrid1, Qt::Key_C, Qt::ControlModifier);
     const QString Copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(Copied.size(), 5000000);
     EXPECT_TRUE(Copied.endsWith("Wort "));
-    Form->DBGrid1->setCurrentIndex(Grid().index(0, 1));
+    Form->DBGrid1->SetCurrentCell(0, 1);
     QTest::keyClick(Form->DBGrid1, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "5000000");
 }
