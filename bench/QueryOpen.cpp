@@ -5,6 +5,7 @@
 #include "Query.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,9 @@ double Since(std::chrono::steady_clock::time_point Start) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The locale from the environment, as the program's QApplication sets it: drivers convert
+    // text by it.
+    std::setlocale(LC_ALL, "");
     const std::string Sql = argc > 1 ? argv[1] : "select * from t";
     const auto Start = std::chrono::steady_clock::now();
     TQuery Query;

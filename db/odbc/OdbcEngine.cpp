@@ -10,6 +10,7 @@
 #include <sqlucode.h>
 
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <link.h>
 
 #include <algorithm>
@@ -112,7 +113,18 @@ struct TLink {
     // The driver takes and gives UTF-16; otherwise it is a narrow driver, given and read in
     // UTF-8, since the driver manager would narrow UTF-16 by cutting off the high bytes.
     bool Wide = true;
+    // Text values can be read as UTF-8 (SQL_C_CHAR), which costs a wide driver far less than
+    // UTF-16: a narrow driver, or a wide one known to pass the server's UTF-8 through. With
+    // Utf8LocaleOnly, only while the C library's character set is UTF-8 (the PostgreSQL driver
+    // converts such values to the locale's character set).
+    bool Utf8Text = false;
+    bool Utf8LocaleOnly = false;
+    // Prepared only to be described, then run as a direct execution: the PostgreSQL driver
+    // holds a prepared statement's whole result twice (the library's copy and its own).
+    bool ExecuteDirect = false;
 };
+
+bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // The driver's diagnostic records as engine texts; a lost link is marked in Link.
 [[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link) {
@@ -239,16 +251,22 @@ constexpr SQLULEN BoundLimit = 4000;
 
 class TOdbcStatement : public IStatement {
 public:
-    TOdbcStatement(SQLHDBC Dbc, TLink& Link) : H(SQL_HANDLE_STMT, Dbc), Link(Link) {}
+    TOdbcStatement(SQLHDBC Dbc, TLink& Link)
+        : H(SQL_HANDLE_STMT, Dbc), Link(Link),
+          Utf8Text(Link.Utf8Text && (!Link.Utf8LocaleOnly || Utf8Locale())) {}
 
     void Prepare(std::string_view Sql) {
         if (Link.Wide) {
-            TWide W = Wide(Sql);
-            Check(SQLPrepareW(Stmt(), W.data(), SQLINTEGER(W.size() - 1)));
+            WideText = Wide(Sql);
+            Check(SQLPrepareW(Stmt(), WideText.data(), SQLINTEGER(WideText.size() - 1)));
         } else {
-            std::string Narrow(Sql);
-            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(Narrow.data()),
-                             SQLINTEGER(Narrow.size())));
+            NarrowText = Sql;
+            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
+                             SQLINTEGER(NarrowText.size())));
+        }
+        if (!Link.ExecuteDirect) {
+            TWide().swap(WideText);
+            std::string().swap(NarrowText);
         }
         Check(SQLNumParams(Stmt(), &Params));
         SQLSMALLINT Count = 0;
@@ -327,9 +345,9 @@ public:
             case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
             case TKind::Text:
                 // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.
-                B = Link.Wide ? TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
-                                       sizeof(SQLWCHAR)}
-                              : TBound{SQL_C_CHAR, 4 * Sizes[I] + 1, 1};
+                B = Utf8Text ? TBound{SQL_C_CHAR, 4 * Sizes[I] + 1, 1}
+                             : TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
+                                      sizeof(SQLWCHAR)};
                 break;
             }
             B.Data.resize(B.Width * BlockRows);
@@ -344,7 +362,11 @@ public:
             SQLHSTMT S;
             ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
         } Close{Stmt()};
-        SQLRETURN Rc = SQLExecute(Stmt());
+        SQLRETURN Rc =
+            !Link.ExecuteDirect ? SQLExecute(Stmt())
+            : Link.Wide ? SQLExecDirectW(Stmt(), WideText.data(), SQLINTEGER(WideText.size() - 1))
+                        : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
+                                        SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
         // The row count a driver may report up front is not used: the rows are counted.
         for (bool First = true;; First = false) {
@@ -400,7 +422,7 @@ private:
             case TKind::Binary: Rows.AddBlob({P, size_t(Ind)}); break;
             case TKind::Digits: Rows.AddText({P, size_t(Ind)}); break;
             case TKind::Text:
-                if (!Link.Wide) {
+                if (Utf8Text) {
                     Rows.AddText({P, size_t(Ind)});
                     break;
                 }
@@ -469,7 +491,7 @@ private:
                     Rows.AddNull();
                 break;
             case TKind::Text:
-                if (!Link.Wide) {
+                if (Utf8Text) {
                     if (ReadLong(I, SQL_C_CHAR, 1))
                         Rows.AddText({Buffer.data(), Have});
                     else
@@ -515,6 +537,9 @@ private:
 
     THandle H;
     TLink& Link;
+    const bool Utf8Text;
+    TWide WideText; // the statement's text, kept for a direct execution
+    std::string NarrowText;
     std::vector<std::string> Names;
     SQLSMALLINT Params = 0;
     std::vector<TKind> Kinds;
@@ -557,6 +582,8 @@ public:
 
     // Wipes ConnectionString.
     void Connect(TWide& ConnectionString) {
+        // The PostgreSQL driver settles the locale's character set when it connects.
+        const bool Utf8AtConnect = Utf8Locale();
         // A server that accepts and never answers must not hold the console forever.
         SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
         const SQLRETURN Rc = SQLDriverConnectW(Dbc->Get(), nullptr, ConnectionString.data(),
@@ -564,7 +591,12 @@ public:
         Wipe(ConnectionString);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
         Connected = true;
-        Link.Wide = TakesUtf16();
+        char Driver[256] = {};
+        SQLSMALLINT DriverLen = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Driver, sizeof Driver, &DriverLen)))
+            *Driver = 0;
+        Link.Wide = TakesUtf16(Driver);
         TWide Name(128);
         SQLSMALLINT Len = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
@@ -572,6 +604,25 @@ public:
             std::string Dbms;
             AppendUtf8(Dbms, Name.data(), std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
             Dialect = DialectOf(Dbms);
+        }
+        const std::string_view DriverFile = Driver;
+        Link.ExecuteDirect = Dialect == TSqlDialect::PostgreSQL &&
+                             (DriverFile == "psqlodbcw.so" || DriverFile == "psqlodbca.so");
+        if (!Link.Wide) {
+            Link.Utf8Text = true;
+        } else if (Dialect == TSqlDialect::PostgreSQL && DriverFile == "psqlodbcw.so") {
+            // It hands text through unchanged when the locale's character set was UTF-8 at
+            // connect (it always talks UTF-8 to the server); otherwise it converts to it.
+            Link.Utf8Text = Utf8AtConnect;
+            Link.Utf8LocaleOnly = true;
+        } else if (Dialect == TSqlDialect::MySQL && DriverFile == "libmaodbc.so") {
+            // Narrow text comes in the connection's character set, named by its collation;
+            // that is a local lookup, not a round trip.
+            char Collation[128] = {};
+            SQLSMALLINT Len = 0;
+            Link.Utf8Text = SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_COLLATION_SEQ, Collation,
+                                                     sizeof Collation, &Len)) &&
+                            std::strncmp(Collation, "utf8", 4) == 0;
         }
     }
 
@@ -609,12 +660,9 @@ private:
     // Whether the driver has the wide-character calls, as the driver manager decides it: the
     // loaded library whose file the driver names. Where none matches, whether "€" survives
     // the driver's SQL translation (a narrow driver gets U+20AC cut to one byte).
-    bool TakesUtf16() {
-        char Name[256] = {};
-        SQLSMALLINT Len = 0;
-        if (SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Name, sizeof Name, &Len)) &&
-            *Name)
-            if (const int Found = DriverHasWideCalls(Name); Found >= 0) return Found;
+    bool TakesUtf16(const char* DriverName) {
+        if (*DriverName)
+            if (const int Found = DriverHasWideCalls(DriverName); Found >= 0) return Found;
         SQLWCHAR In[] = {'\'', 0x20AC, '\'', 0};
         SQLWCHAR Out[16] = {};
         SQLINTEGER Got = 0;
