@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+
 namespace {
 
 using namespace std::string_literals;
@@ -165,7 +169,8 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
     } const Cases[] = {
         {"insert into kl_once values (1); insert into kl_once values (2)",
          "mehr als eine Anweisung"},
-        {std::string("delete from kl_once\0 where id = 2", 33), "Nullzeichen (U+0000) in Zeile 1, Spalte 20"},
+        {std::string("delete from kl_once\0 where id = 2", 33),
+         "Nullzeichen (U+0000) in Zeile 1, Spalte 20"},
         {"insert into kl_once values (?)", "Fehlender Wert für Parameter '?'"},
         {"select * from kl_no_such_table", "kl_no_such_table"},
     };
@@ -189,6 +194,65 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
             EXPECT_EQ(E.Code(), 1146); // ER_NO_SUCH_TABLE
         }
     }
+}
+
+// Drivers hand text over in UTF-8 or UTF-16 depending on the locale (PostgreSQL) or the
+// connection's character set (MariaDB); whichever the engine reads, umlauts, "€" and characters
+// outside the BMP arrive intact, in bound blocks (varchar) and value by value (text).
+TEST_P(OdbcEngineTest, TextIntactWhateverTheLocaleAndCharacterSet) {
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    struct Case {
+        const char* Locale;
+        const char* Extra; // added to the connection
+        const char* Text;
+    } const Cases[] = {
+        {"C", "", "Grüße € 𝄞"},
+        {"C.UTF-8", "", "Grüße € 𝄞"},
+        // A Latin-1 connection (its "€" is spelt out by the driver): only its own letters.
+        {"C.UTF-8", ";CHARSET=latin1", "Grüße"},
+    };
+    // The PostgreSQL driver reads the environment's locale too, where the process's names no
+    // character set.
+    struct TRestore {
+        std::optional<std::string> Env = [] {
+            const char* V = std::getenv("LC_ALL");
+            return V ? std::optional<std::string>(V) : std::nullopt;
+        }();
+        ~TRestore() {
+            if (Env)
+                setenv("LC_ALL", Env->c_str(), 1);
+            else
+                unsetenv("LC_ALL");
+            std::setlocale(LC_ALL, "C");
+        }
+    } Restore;
+    for (const Case& C : Cases) {
+        if (*C.Extra && !Maria) continue;
+        setenv("LC_ALL", C.Locale, 1);
+        ASSERT_NE(std::setlocale(LC_ALL, C.Locale), nullptr) << C.Locale;
+        TTempAlias Own; // connects under the locale
+        std::string Section = AliasSection(GetParam(), Own.Dir);
+        if (*C.Extra)
+            Section = "[DBKL]\nDRIVER=ODBC\nCONNECTION=DSN=" + Env("KL_TEST_MARIADB_DSN") +
+                      C.Extra + "\n";
+        Own.Write(Section);
+        TSession S;
+        TQuery Q("Query1", &S);
+        const std::string Text = C.Text;
+        std::string Long;
+        for (int I = 0; I < 3000; ++I) Long += Text;
+        Q.SetSQL("create temporary table kl_text (v varchar(50), t text)");
+        Q.ExecSQL();
+        Q.SetSQL("insert into kl_text values ('" + Text + "', '" + Long + "')");
+        Q.ExecSQL();
+        Q.SetSQL("select v, t from kl_text");
+        Q.Open();
+        const TResultSet& R = *Q.Result();
+        ASSERT_EQ(R.RowCount(), 1) << C.Locale << C.Extra;
+        EXPECT_EQ(R.DisplayText(0, 0), Text) << C.Locale << C.Extra;
+        EXPECT_TRUE(R.DisplayText(0, 1) == Long) << C.Locale << C.Extra;
+    }
+    setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
 }
 
 // A password holding the connection string's own characters reaches the server unchanged and
