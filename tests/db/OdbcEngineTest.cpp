@@ -255,6 +255,38 @@ TEST_P(OdbcEngineTest, TextIntactWhateverTheLocaleAndCharacterSet) {
     setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
 }
 
+// A statement with side effects runs exactly once, whichever way the PostgreSQL driver is set
+// to prepare and execute (its statements are described first and then run on their own).
+TEST_P(OdbcEngineTest, StatementsRunOnceWhateverTheDriverSettings) {
+    if (GetParam() != TEngine::OdbcPostgres) GTEST_SKIP() << "PostgreSQL driver settings";
+    for (const std::string Extra :
+         {"", ";UseServerSidePrepare=0", ";Parse=1", ";UseDeclareFetch=1;Fetch=100"}) {
+        TTempAlias Own;
+        std::string Section = AliasSection(GetParam(), Own.Dir);
+        Section.insert(Section.size() - 1, Extra); // before the closing line break
+        Own.Write(Section);
+        TSession S;
+        TQuery Q("Query1", &S);
+        auto Run = [&](const std::string& Sql, bool Open) {
+            Q.SetSQL(Sql);
+            Open ? Q.Open() : Q.ExecSQL();
+        };
+        Run("create temporary table kl_once (id integer)", false);
+        Run("insert into kl_once select i from generate_series(1, 300) i returning id", true);
+        EXPECT_EQ(Q.RecordCount(), 300) << Extra;
+        Run("insert into kl_once values (0)", false);
+        // The driver's cursors (UseDeclareFetch) refuse this form.
+        const bool Cte = Extra.find("UseDeclareFetch") == std::string::npos;
+        if (Cte) {
+            Run("with x as (insert into kl_once values (-1) returning id) select * from x", true);
+            EXPECT_EQ(Q.RecordCount(), 1) << Extra;
+        }
+        Run("select count(*) from kl_once", true);
+        EXPECT_EQ(Q.Result()->Value(0, 0).Integer, Cte ? 302 : 301) << Extra;
+    }
+    setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
+}
+
 // A password holding the connection string's own characters reaches the server unchanged and
 // cannot change which database or user is used.
 TEST_P(OdbcEngineTest, HostilePasswordLogsInAndChangesNothingElse) {
