@@ -269,41 +269,13 @@ public:
             std::string().swap(NarrowText);
         }
         Check(SQLNumParams(Stmt(), &Params));
-        SQLSMALLINT Count = 0;
-        Check(SQLNumResultCols(Stmt(), &Count));
-        for (SQLUSMALLINT I = 1; I <= Count; ++I) {
-            std::vector<char> Name(512);
-            SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
-            SQLULEN Size = 0;
-            auto Describe = [&] {
-                const SQLSMALLINT Units =
-                    SQLSMALLINT(Name.size() / (Link.Wide ? sizeof(SQLWCHAR) : 1));
-                Check(Link.Wide
-                          ? SQLDescribeColW(Stmt(), I, reinterpret_cast<SQLWCHAR*>(Name.data()),
-                                            Units, &NameLen, &DataType, &Size, &Digits, &Nullable)
-                          : SQLDescribeCol(Stmt(), I, reinterpret_cast<SQLCHAR*>(Name.data()),
-                                           Units, &NameLen, &DataType, &Size, &Digits, &Nullable));
-            };
-            Describe();
-            if ((size_t(NameLen) + 1) * (Link.Wide ? sizeof(SQLWCHAR) : 1) > Name.size()) {
-                Name.resize((size_t(NameLen) + 1) * sizeof(SQLWCHAR));
-                Describe();
-            }
-            SQLLEN Unsigned = SQL_FALSE;
-            if (DataType == SQL_BIGINT)
-                Check(
-                    SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
-            std::string Utf8;
-            const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
-            if (Link.Wide)
-                AppendUtf8(Utf8, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
-            else
-                Utf8.assign(Name.data(), std::min(Units, Name.size()));
-            Names.push_back(std::move(Utf8));
-            Kinds.push_back(KindOf(DataType, Unsigned == SQL_TRUE));
-            const bool LongType = DataType == SQL_LONGVARCHAR || DataType == SQL_WLONGVARCHAR ||
-                                  DataType == SQL_LONGVARBINARY;
-            Sizes.push_back(LongType || Size == 0 ? 0 : Size);
+        Columns = DescribeColumns();
+        for (const TColumn& C : Columns) {
+            Names.push_back(C.Name);
+            Kinds.push_back(KindOf(C.DataType, C.Unsigned));
+            const bool LongType = C.DataType == SQL_LONGVARCHAR || C.DataType == SQL_WLONGVARCHAR ||
+                                  C.DataType == SQL_LONGVARBINARY;
+            Sizes.push_back(LongType || C.Size == 0 ? 0 : C.Size);
         }
     }
 
@@ -368,6 +340,14 @@ public:
                         : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
                                         SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        // Run apart from its description, the text could meet a table changed in between; a
+        // prepared statement would fail then, and so does this.
+        if (Link.ExecuteDirect &&
+            !std::ranges::equal(DescribeColumns(), Columns,
+                                [](const TColumn& A, const TColumn& B) { return A.SameAs(B); }))
+            throw EDBEngineError({"Die Spalten des Ergebnisses haben sich geändert, seit die "
+                                  "Anweisung vorbereitet wurde"},
+                                 0);
         // The row count a driver may report up front is not used: the rows are counted.
         for (bool First = true;; First = false) {
             SQLSMALLINT Columns = 0;
@@ -393,6 +373,59 @@ private:
 
     void Check(SQLRETURN Rc) const {
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
+    }
+
+    struct TColumn {
+        std::string Name;
+        SQLSMALLINT DataType = 0;
+        SQLULEN Size = 0;
+        bool Unsigned = false;
+        // The same column for a result: sizes may be measured on the rows (the PostgreSQL
+        // driver's UnknownSizes), names and types may not change.
+        bool SameAs(const TColumn& O) const {
+            return Name == O.Name && DataType == O.DataType && Unsigned == O.Unsigned;
+        }
+    };
+
+    // The result's columns as the driver describes them now.
+    std::vector<TColumn> DescribeColumns() {
+        std::vector<TColumn> Result;
+        SQLSMALLINT Count = 0;
+        Check(SQLNumResultCols(Stmt(), &Count));
+        for (SQLUSMALLINT I = 1; I <= Count; ++I) {
+            std::vector<char> Name(512);
+            SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
+            SQLULEN Size = 0;
+            auto Describe = [&] {
+                const SQLSMALLINT Units =
+                    SQLSMALLINT(Name.size() / (Link.Wide ? sizeof(SQLWCHAR) : 1));
+                Check(Link.Wide
+                          ? SQLDescribeColW(Stmt(), I, reinterpret_cast<SQLWCHAR*>(Name.data()),
+                                            Units, &NameLen, &DataType, &Size, &Digits, &Nullable)
+                          : SQLDescribeCol(Stmt(), I, reinterpret_cast<SQLCHAR*>(Name.data()),
+                                           Units, &NameLen, &DataType, &Size, &Digits, &Nullable));
+            };
+            Describe();
+            if ((size_t(NameLen) + 1) * (Link.Wide ? sizeof(SQLWCHAR) : 1) > Name.size()) {
+                Name.resize((size_t(NameLen) + 1) * sizeof(SQLWCHAR));
+                Describe();
+            }
+            SQLLEN Unsigned = SQL_FALSE;
+            if (DataType == SQL_BIGINT)
+                Check(
+                    SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
+            TColumn C;
+            const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
+            if (Link.Wide)
+                AppendUtf8(C.Name, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
+            else
+                C.Name.assign(Name.data(), std::min(Units, Name.size()));
+            C.DataType = DataType;
+            C.Size = Size;
+            C.Unsigned = Unsigned == SQL_TRUE;
+            Result.push_back(std::move(C));
+        }
+        return Result;
     }
 
     // Appends row R of the fetched block to Rows.
@@ -540,6 +573,7 @@ private:
     const bool Utf8Text;
     TWide WideText; // the statement's text, kept for a direct execution
     std::string NarrowText;
+    std::vector<TColumn> Columns;
     std::vector<std::string> Names;
     SQLSMALLINT Params = 0;
     std::vector<TKind> Kinds;

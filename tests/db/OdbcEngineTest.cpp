@@ -1,3 +1,4 @@
+#include "odbc/OdbcEngine.h"
 #include "DBErrors.h"
 #include "Database.h"
 #include "Query.h"
@@ -285,6 +286,32 @@ TEST_P(OdbcEngineTest, StatementsRunOnceWhateverTheDriverSettings) {
         EXPECT_EQ(Q.Result()->Value(0, 0).Integer, Cte ? 302 : 301) << Extra;
     }
     setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
+}
+
+// A table whose columns change between the description of a statement and its run: the run
+// fails rather than put values under the wrong field names or types.
+TEST_P(OdbcEngineTest, ColumnsChangedBetweenDescriptionAndRunFail) {
+    // The MariaDB driver's own check leaves its connection out of step with the server.
+    if (GetParam() != TEngine::OdbcPostgres) GTEST_SKIP() << "PostgreSQL driver";
+    Exec("drop table if exists kl_shape");
+    Exec("create table kl_shape (a integer, b varchar(10))");
+    Exec("insert into kl_shape values (1, 'x')");
+    auto Engine = ConnectOdbc(LoadAlias("DBKL"), nullptr);
+    auto Stmt = Engine->Prepare("select * from kl_shape");
+    ASSERT_EQ(Stmt->FieldNames(), (std::vector<std::string>{"a", "b"}));
+    Exec("alter table kl_shape add column c integer");
+    TResultSet Rows(Stmt->FieldNames());
+    EXPECT_THROW(Stmt->Execute(&Rows), EDBEngineError);
+    // The connection stays usable.
+    auto Again = Engine->Prepare("select * from kl_shape");
+    TResultSet Three(Again->FieldNames());
+    Again->Execute(&Three);
+    EXPECT_EQ(Three.RowCount(), 1);
+    EXPECT_EQ(Three.FieldCount(), 3);
+    Stmt.reset();
+    Again.reset();
+    Engine.reset();
+    Exec("drop table kl_shape");
 }
 
 // A password holding the connection string's own characters reaches the server unchanged and
