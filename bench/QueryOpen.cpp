@@ -1,11 +1,14 @@
 // One TQuery.Open of the given text against the alias DBKL, then RecordCount and the first 50
 // rows formatted as the grid would (the first screen), then the last 50 rows (Ctrl+End).
 // Prints the wall time of each step and the result's size. Run it under /usr/bin/time -v for
-// the peak memory: bench/run-query-bench.sh does.
+// the peak memory: bench/run-query-bench.sh does. KL_BENCH_MEMORY_BYTES sets how many bytes of
+// stored rows stay in memory before they go to the temporary file.
 #include "Query.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -24,9 +27,14 @@ double Since(std::chrono::steady_clock::time_point Start) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The locale from the environment, as the program's QApplication sets it: drivers convert
+    // text by it.
+    std::setlocale(LC_ALL, "");
     const std::string Sql = argc > 1 ? argv[1] : "select * from t";
     const auto Start = std::chrono::steady_clock::now();
     TQuery Query;
+    if (const char* Memory = std::getenv("KL_BENCH_MEMORY_BYTES"))
+        Query.StoreLimits.MemoryBytes = std::strtoull(Memory, nullptr, 10);
     Query.SetSQL(Sql);
     Query.Open();
     const int64_t Count = Query.RecordCount();

@@ -2,11 +2,14 @@
 # Opening a large result: TQuery.Open + RecordCount + the first 50 rows formatted (first
 # screen), then the last 50 (Ctrl+End), against the command-line clients on the same data, for
 # SQLite (WAL and rollback-journal file) and PostgreSQL; then the million rows through ODBC
-# (PostgreSQL and MariaDB drivers) against psql and mariadb.
+# (PostgreSQL and MariaDB drivers) against psql and mariadb, next to the driver's floor
+# (odbc_floor: execute and fetch into bound buffers, nothing kept).
 #   bench/run-query-bench.sh [rows...]     (default 100000 1000000 10000000; 5 columns)
-#   KL_BENCH_ODBC_ROWS (default 1000000), KL_BENCH_ROUNDS (default 5) for the ODBC part
+#   KL_BENCH_ODBC_ROWS (default 1000000), KL_BENCH_ROUNDS (default 5) for the ODBC part,
+#   KL_BENCH_ODBC_ONLY=1 for the ODBC part alone
 # Prints wall time (best of 3) and peak resident memory of each, and the ratios; the ODBC runs
-# alternate with their client over the rounds and report min, median and max of the time ratio.
+# alternate client, floor and ours over the rounds and report min, median and max of the time
+# ratios to the client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -14,7 +17,7 @@ sizes=("$@")
 scripts/setup.sh --tests
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKL_GUI=OFF -DKL_TESTS=OFF \
   -DKL_BENCH=ON >/dev/null
-cmake --build build/bench --target query_open >/dev/null
+cmake --build build/bench --target query_open odbc_floor >/dev/null
 
 work=$(mktemp -d)
 trap 'scripts/pg-test-cluster.sh stop; scripts/mariadb-test-server.sh stop; rm -rf "$work"' EXIT
@@ -41,6 +44,7 @@ row() { printf '%-30s %9s %11s %11s %9.1f %10s\n' "$1" "$2" "$3" "$4" \
           "$(awk "BEGIN{print $5/1024}")" "$6"; }
 ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
 
+[ "${KL_BENCH_ODBC_ONLY:-0}" = 1 ] && sizes=()
 for rows in "${sizes[@]}"; do
   gen="with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
        select i, i * 0.5, substr(printf('%020d', i), 1, 20), printf('%050d', i * 7), i % 1000 from n"
@@ -94,51 +98,59 @@ psql -X -q "$KL_TEST_PG_CONNINFO" -c "drop table if exists t" -c "create table t
 
 values=$((rows * (8 + 8 + 20 + 50 + 8)))
 
-# ODBC, each against its engine's client, alternating over the rounds. The drivers' defaults
-# copy the whole result before the first row; the streaming options are measured next to them.
+# ODBC, each against its engine's client and the driver's floor, alternating over the rounds.
+# The program takes its locale from the environment (QApplication); a UTF-8 one, as desktops
+# have, lets the PostgreSQL driver hand text over as UTF-8. The PostgreSQL driver's defaults
+# copy the whole result before the first row; its streaming option is measured next to them.
+# The MariaDB driver (3.1) always copies the whole result: its NO_CACHE option has no effect.
 pg_host=$(sed 's/.*host=\([^ ]*\).*/\1/' <<<"$KL_TEST_PG_CONNINFO")
 pg_port=$(sed 's/.*port=\([^ ]*\).*/\1/' <<<"$KL_TEST_PG_CONNINFO")
 pg_odbc="Driver={PostgreSQL Unicode};Server=$pg_host;Port=$pg_port;Database=postgres;UID=kladmin"
-printf '[DBKL]\nDRIVER=ODBC\nCONNECTION=%s\n' "$pg_odbc" > "$work/odbc-pg.ini"
-printf '[DBKL]\nDRIVER=ODBC\nCONNECTION=%s;UseDeclareFetch=1;Fetch=10000\n' "$pg_odbc" \
-  > "$work/odbc-pg-stream.ini"
-printf '[DBKL]\nDRIVER=ODBC\nDSN=%s\n' "$KL_TEST_MARIADB_DSN" > "$work/odbc-my.ini"
-# A second data source of the server's private odbc.ini, streaming.
-sed -n '/^\[/,$p' "$ODBCINI" | sed "1s/.*/[kl-bench-stream]/" > "$work/stream.ini"
-echo "NO_CACHE = 1" >> "$work/stream.ini"
-cat "$work/stream.ini" >> "$ODBCINI"
-printf '[DBKL]\nDRIVER=ODBC\nDSN=kl-bench-stream\n' > "$work/odbc-my-stream.ini"
+pg_stream="$pg_odbc;UseDeclareFetch=1;Fetch=10000"
+my_odbc="DSN=$KL_TEST_MARIADB_DSN"
+for c in pg:"$pg_odbc" pg-stream:"$pg_stream" my:"$my_odbc"; do
+  printf '[DBKL]\nDRIVER=ODBC\nCONNECTION=%s\n' "${c#*:}" > "$work/odbc-${c%%:*}.ini"
+done
 
-once() { # seconds and peak KiB of one run
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
-  cat "$work/time"
+once() { # wall seconds, CPU seconds and peak KiB of one run
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null
+  read -r e u s k < "$work/time"
+  echo "$e $(awk "BEGIN{print $u + $s}") $k"
 }
-# name ini client...: alternates the ODBC open and the client, prints the ratios
+stats() { # min median max of the numbers on stdin
+  sort -g | awk '{v[NR] = $1} END {printf "%.2f %.2f %.2f", v[1], v[int((NR + 1) / 2)], v[NR]}'
+}
+# name locale ini connection client...: alternates client, floor and ours, prints the ratios
 alternate() {
-  local name=$1 ini=$2 ratios=() odbc_k=0 client_k=0 o c ok ck
-  shift 2
+  local name=$1 locale=$2 ini=$3 conn=$4 fr=() or=() fk=0 ok=0 ck=0 fs=() os=() cs=() c f o
+  local cc fc oc ckk fkk okk
+  shift 4
   for _ in $(seq 1 "$rounds"); do
-    read -r o ok < <(KLDB_ALIASES="$ini" once build/bench/bench/query_open)
-    read -r c ck < <(once "$@")
-    ratios+=("$(awk "BEGIN{print $o/$c}")")
-    [ "$ok" -gt "$odbc_k" ] && odbc_k=$ok
-    [ "$ck" -gt "$client_k" ] && client_k=$ck
+    read -r c cc ckk < <(once "$@")
+    read -r f fc fkk < <(LC_ALL=$locale once build/bench/bench/odbc_floor "$conn")
+    read -r o oc okk < <(LC_ALL=$locale KLDB_ALIASES="$ini" once build/bench/bench/query_open)
+    fr+=("$(awk "BEGIN{print $f/$c}")"); or+=("$(awk "BEGIN{print $o/$c}")")
+    cs+=("$c/$cc"); fs+=("$f/$fc"); os+=("$o/$oc")
+    [ "$ckk" -gt "$ck" ] && ck=$ckk; [ "$fkk" -gt "$fk" ] && fk=$fkk; [ "$okk" -gt "$ok" ] && ok=$okk
   done
-  sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
-  min=$(head -n 1 <<<"$sorted")
-  max=$(tail -n 1 <<<"$sorted")
-  med=$(sed -n "$(( (rounds + 1) / 2 ))p" <<<"$sorted")
-  printf '%-34s %8.2f %8.2f %8.2f %12.2f %14.2f\n' "$name" "$min" "$med" "$max" \
-    "$(awk "BEGIN{print $odbc_k*1024/$values}")" "$(awk "BEGIN{print $client_k*1024/$values}")"
+  printf '%-38s %-16s %-16s %6.2f %6.2f %6.2f\n' "$name" \
+    "$(printf '%s\n' "${fr[@]}" | stats)" "$(printf '%s\n' "${or[@]}" | stats)" \
+    "$(awk "BEGIN{print $fk*1024/$values}")" "$(awk "BEGIN{print $ok*1024/$values}")" \
+    "$(awk "BEGIN{print $ck*1024/$values}")"
+  printf '  wall/CPU s per round: client %s\n                        floor  %s\n' "${cs[*]}" "${fs[*]}"
+  printf '                        ours   %s\n' "${os[*]}"
 }
-printf '\n%d rows through ODBC against the client, %d alternating rounds (time ratio)\n' \
-  "$rows" "$rounds"
-printf '%-34s %8s %8s %8s %12s %14s\n' run min median max "peak/values" "client/values"
-alternate "ODBC PostgreSQL / psql" "$work/odbc-pg.ini" \
-  psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t'
-alternate "ODBC PostgreSQL streaming / psql" "$work/odbc-pg-stream.ini" \
-  psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t'
-alternate "ODBC MariaDB / mariadb --batch" "$work/odbc-my.ini" \
+printf '\n%d rows through ODBC, %d rounds alternating client, floor, ours; load: %s\n' \
+  "$rows" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-38s %-16s %-16s %6s %6s %6s\n' "run (time ratio min med max)" "floor/client" \
+  "ours/client" "floor" "ours" "client"
+printf '%-38s %-16s %-16s %20s\n' "" "" "" "(peak / value bytes)"
+psql_t=(psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t')
+alternate "PostgreSQL driver defaults / psql" C.UTF-8 "$work/odbc-pg.ini" "$pg_odbc" "${psql_t[@]}"
+alternate "PostgreSQL streaming / psql" C.UTF-8 "$work/odbc-pg-stream.ini" "$pg_stream" \
+  "${psql_t[@]}"
+alternate "MariaDB / mariadb --batch" C.UTF-8 "$work/odbc-my.ini" "$my_odbc" \
   "${maria[@]}" --batch -e 'select * from t'
-alternate "ODBC MariaDB NO_CACHE / mariadb" "$work/odbc-my-stream.ini" \
-  "${maria[@]}" --batch -e 'select * from t'
+# In the C locale the PostgreSQL driver would convert UTF-8 text to ASCII: ours reads UTF-16.
+alternate "PostgreSQL defaults, C locale / psql" C "$work/odbc-pg.ini" "$pg_odbc" "${psql_t[@]}"
+printf 'load at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

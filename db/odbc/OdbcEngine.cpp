@@ -10,6 +10,7 @@
 #include <sqlucode.h>
 
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <link.h>
 
 #include <algorithm>
@@ -112,7 +113,18 @@ struct TLink {
     // The driver takes and gives UTF-16; otherwise it is a narrow driver, given and read in
     // UTF-8, since the driver manager would narrow UTF-16 by cutting off the high bytes.
     bool Wide = true;
+    // Text values can be read as UTF-8 (SQL_C_CHAR), which costs a wide driver far less than
+    // UTF-16: a narrow driver, or a wide one known to pass the server's UTF-8 through. With
+    // Utf8LocaleOnly, only while the C library's character set is UTF-8 (the PostgreSQL driver
+    // converts such values to the locale's character set).
+    bool Utf8Text = false;
+    bool Utf8LocaleOnly = false;
+    // Prepared only to be described, then run as a direct execution: the PostgreSQL driver
+    // holds a prepared statement's whole result twice (the library's copy and its own).
+    bool ExecuteDirect = false;
 };
+
+bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // The driver's diagnostic records as engine texts; a lost link is marked in Link.
 [[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link) {
@@ -239,53 +251,31 @@ constexpr SQLULEN BoundLimit = 4000;
 
 class TOdbcStatement : public IStatement {
 public:
-    TOdbcStatement(SQLHDBC Dbc, TLink& Link) : H(SQL_HANDLE_STMT, Dbc), Link(Link) {}
+    TOdbcStatement(SQLHDBC Dbc, TLink& Link)
+        : H(SQL_HANDLE_STMT, Dbc), Link(Link),
+          Utf8Text(Link.Utf8Text && (!Link.Utf8LocaleOnly || Utf8Locale())) {}
 
     void Prepare(std::string_view Sql) {
         if (Link.Wide) {
-            TWide W = Wide(Sql);
-            Check(SQLPrepareW(Stmt(), W.data(), SQLINTEGER(W.size() - 1)));
+            WideText = Wide(Sql);
+            Check(SQLPrepareW(Stmt(), WideText.data(), SQLINTEGER(WideText.size() - 1)));
         } else {
-            std::string Narrow(Sql);
-            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(Narrow.data()),
-                             SQLINTEGER(Narrow.size())));
+            NarrowText = Sql;
+            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
+                             SQLINTEGER(NarrowText.size())));
+        }
+        if (!Link.ExecuteDirect) {
+            TWide().swap(WideText);
+            std::string().swap(NarrowText);
         }
         Check(SQLNumParams(Stmt(), &Params));
-        SQLSMALLINT Count = 0;
-        Check(SQLNumResultCols(Stmt(), &Count));
-        for (SQLUSMALLINT I = 1; I <= Count; ++I) {
-            std::vector<char> Name(512);
-            SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
-            SQLULEN Size = 0;
-            auto Describe = [&] {
-                const SQLSMALLINT Units =
-                    SQLSMALLINT(Name.size() / (Link.Wide ? sizeof(SQLWCHAR) : 1));
-                Check(Link.Wide
-                          ? SQLDescribeColW(Stmt(), I, reinterpret_cast<SQLWCHAR*>(Name.data()),
-                                            Units, &NameLen, &DataType, &Size, &Digits, &Nullable)
-                          : SQLDescribeCol(Stmt(), I, reinterpret_cast<SQLCHAR*>(Name.data()),
-                                           Units, &NameLen, &DataType, &Size, &Digits, &Nullable));
-            };
-            Describe();
-            if ((size_t(NameLen) + 1) * (Link.Wide ? sizeof(SQLWCHAR) : 1) > Name.size()) {
-                Name.resize((size_t(NameLen) + 1) * sizeof(SQLWCHAR));
-                Describe();
-            }
-            SQLLEN Unsigned = SQL_FALSE;
-            if (DataType == SQL_BIGINT)
-                Check(
-                    SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
-            std::string Utf8;
-            const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
-            if (Link.Wide)
-                AppendUtf8(Utf8, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
-            else
-                Utf8.assign(Name.data(), std::min(Units, Name.size()));
-            Names.push_back(std::move(Utf8));
-            Kinds.push_back(KindOf(DataType, Unsigned == SQL_TRUE));
-            const bool LongType = DataType == SQL_LONGVARCHAR || DataType == SQL_WLONGVARCHAR ||
-                                  DataType == SQL_LONGVARBINARY;
-            Sizes.push_back(LongType || Size == 0 ? 0 : Size);
+        Columns = DescribeColumns();
+        for (const TColumn& C : Columns) {
+            Names.push_back(C.Name);
+            Kinds.push_back(KindOf(C.DataType, C.Unsigned));
+            const bool LongType = C.DataType == SQL_LONGVARCHAR || C.DataType == SQL_WLONGVARCHAR ||
+                                  C.DataType == SQL_LONGVARBINARY;
+            Sizes.push_back(LongType || C.Size == 0 ? 0 : C.Size);
         }
     }
 
@@ -327,9 +317,9 @@ public:
             case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
             case TKind::Text:
                 // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.
-                B = Link.Wide ? TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
-                                       sizeof(SQLWCHAR)}
-                              : TBound{SQL_C_CHAR, 4 * Sizes[I] + 1, 1};
+                B = Utf8Text ? TBound{SQL_C_CHAR, 4 * Sizes[I] + 1, 1}
+                             : TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
+                                      sizeof(SQLWCHAR)};
                 break;
             }
             B.Data.resize(B.Width * BlockRows);
@@ -344,8 +334,20 @@ public:
             SQLHSTMT S;
             ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
         } Close{Stmt()};
-        SQLRETURN Rc = SQLExecute(Stmt());
+        SQLRETURN Rc =
+            !Link.ExecuteDirect ? SQLExecute(Stmt())
+            : Link.Wide ? SQLExecDirectW(Stmt(), WideText.data(), SQLINTEGER(WideText.size() - 1))
+                        : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
+                                        SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        // Run apart from its description, the text could meet a table changed in between; a
+        // prepared statement would fail then, and so does this.
+        if (Link.ExecuteDirect &&
+            !std::ranges::equal(DescribeColumns(), Columns,
+                                [](const TColumn& A, const TColumn& B) { return A.SameAs(B); }))
+            throw EDBEngineError({"Die Spalten des Ergebnisses haben sich geändert, seit die "
+                                  "Anweisung vorbereitet wurde"},
+                                 0);
         // The row count a driver may report up front is not used: the rows are counted.
         for (bool First = true;; First = false) {
             SQLSMALLINT Columns = 0;
@@ -371,6 +373,59 @@ private:
 
     void Check(SQLRETURN Rc) const {
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
+    }
+
+    struct TColumn {
+        std::string Name;
+        SQLSMALLINT DataType = 0;
+        SQLULEN Size = 0;
+        bool Unsigned = false;
+        // The same column for a result: sizes may be measured on the rows (the PostgreSQL
+        // driver's UnknownSizes), names and types may not change.
+        bool SameAs(const TColumn& O) const {
+            return Name == O.Name && DataType == O.DataType && Unsigned == O.Unsigned;
+        }
+    };
+
+    // The result's columns as the driver describes them now.
+    std::vector<TColumn> DescribeColumns() {
+        std::vector<TColumn> Result;
+        SQLSMALLINT Count = 0;
+        Check(SQLNumResultCols(Stmt(), &Count));
+        for (SQLUSMALLINT I = 1; I <= Count; ++I) {
+            std::vector<char> Name(512);
+            SQLSMALLINT NameLen = 0, DataType = 0, Digits = 0, Nullable = 0;
+            SQLULEN Size = 0;
+            auto Describe = [&] {
+                const SQLSMALLINT Units =
+                    SQLSMALLINT(Name.size() / (Link.Wide ? sizeof(SQLWCHAR) : 1));
+                Check(Link.Wide
+                          ? SQLDescribeColW(Stmt(), I, reinterpret_cast<SQLWCHAR*>(Name.data()),
+                                            Units, &NameLen, &DataType, &Size, &Digits, &Nullable)
+                          : SQLDescribeCol(Stmt(), I, reinterpret_cast<SQLCHAR*>(Name.data()),
+                                           Units, &NameLen, &DataType, &Size, &Digits, &Nullable));
+            };
+            Describe();
+            if ((size_t(NameLen) + 1) * (Link.Wide ? sizeof(SQLWCHAR) : 1) > Name.size()) {
+                Name.resize((size_t(NameLen) + 1) * sizeof(SQLWCHAR));
+                Describe();
+            }
+            SQLLEN Unsigned = SQL_FALSE;
+            if (DataType == SQL_BIGINT)
+                Check(
+                    SQLColAttributeW(Stmt(), I, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &Unsigned));
+            TColumn C;
+            const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
+            if (Link.Wide)
+                AppendUtf8(C.Name, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
+            else
+                C.Name.assign(Name.data(), std::min(Units, Name.size()));
+            C.DataType = DataType;
+            C.Size = Size;
+            C.Unsigned = Unsigned == SQL_TRUE;
+            Result.push_back(std::move(C));
+        }
+        return Result;
     }
 
     // Appends row R of the fetched block to Rows.
@@ -400,7 +455,7 @@ private:
             case TKind::Binary: Rows.AddBlob({P, size_t(Ind)}); break;
             case TKind::Digits: Rows.AddText({P, size_t(Ind)}); break;
             case TKind::Text:
-                if (!Link.Wide) {
+                if (Utf8Text) {
                     Rows.AddText({P, size_t(Ind)});
                     break;
                 }
@@ -469,7 +524,7 @@ private:
                     Rows.AddNull();
                 break;
             case TKind::Text:
-                if (!Link.Wide) {
+                if (Utf8Text) {
                     if (ReadLong(I, SQL_C_CHAR, 1))
                         Rows.AddText({Buffer.data(), Have});
                     else
@@ -515,6 +570,10 @@ private:
 
     THandle H;
     TLink& Link;
+    const bool Utf8Text;
+    TWide WideText; // the statement's text, kept for a direct execution
+    std::string NarrowText;
+    std::vector<TColumn> Columns;
     std::vector<std::string> Names;
     SQLSMALLINT Params = 0;
     std::vector<TKind> Kinds;
@@ -557,6 +616,8 @@ public:
 
     // Wipes ConnectionString.
     void Connect(TWide& ConnectionString) {
+        // The PostgreSQL driver settles the locale's character set when it connects.
+        const bool Utf8AtConnect = Utf8Locale();
         // A server that accepts and never answers must not hold the console forever.
         SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
         const SQLRETURN Rc = SQLDriverConnectW(Dbc->Get(), nullptr, ConnectionString.data(),
@@ -564,7 +625,12 @@ public:
         Wipe(ConnectionString);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
         Connected = true;
-        Link.Wide = TakesUtf16();
+        char Driver[256] = {};
+        SQLSMALLINT DriverLen = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Driver, sizeof Driver, &DriverLen)))
+            *Driver = 0;
+        Link.Wide = TakesUtf16(Driver);
         TWide Name(128);
         SQLSMALLINT Len = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
@@ -572,6 +638,25 @@ public:
             std::string Dbms;
             AppendUtf8(Dbms, Name.data(), std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
             Dialect = DialectOf(Dbms);
+        }
+        const std::string_view DriverFile = Driver;
+        Link.ExecuteDirect = Dialect == TSqlDialect::PostgreSQL &&
+                             (DriverFile == "psqlodbcw.so" || DriverFile == "psqlodbca.so");
+        if (!Link.Wide) {
+            Link.Utf8Text = true;
+        } else if (Dialect == TSqlDialect::PostgreSQL && DriverFile == "psqlodbcw.so") {
+            // It hands text through unchanged when the locale's character set was UTF-8 at
+            // connect (it always talks UTF-8 to the server); otherwise it converts to it.
+            Link.Utf8Text = Utf8AtConnect;
+            Link.Utf8LocaleOnly = true;
+        } else if (Dialect == TSqlDialect::MySQL && DriverFile == "libmaodbc.so") {
+            // Narrow text comes in the connection's character set, named by its collation;
+            // that is a local lookup, not a round trip.
+            char Collation[128] = {};
+            SQLSMALLINT Len = 0;
+            Link.Utf8Text = SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_COLLATION_SEQ, Collation,
+                                                     sizeof Collation, &Len)) &&
+                            std::strncmp(Collation, "utf8", 4) == 0;
         }
     }
 
@@ -609,12 +694,9 @@ private:
     // Whether the driver has the wide-character calls, as the driver manager decides it: the
     // loaded library whose file the driver names. Where none matches, whether "€" survives
     // the driver's SQL translation (a narrow driver gets U+20AC cut to one byte).
-    bool TakesUtf16() {
-        char Name[256] = {};
-        SQLSMALLINT Len = 0;
-        if (SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Name, sizeof Name, &Len)) &&
-            *Name)
-            if (const int Found = DriverHasWideCalls(Name); Found >= 0) return Found;
+    bool TakesUtf16(const char* DriverName) {
+        if (*DriverName)
+            if (const int Found = DriverHasWideCalls(DriverName); Found >= 0) return Found;
         SQLWCHAR In[] = {'\'', 0x20AC, '\'', 0};
         SQLWCHAR Out[16] = {};
         SQLINTEGER Got = 0;

@@ -1,9 +1,14 @@
+#include "odbc/OdbcEngine.h"
 #include "DBErrors.h"
 #include "Database.h"
 #include "Query.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -165,7 +170,8 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
     } const Cases[] = {
         {"insert into kl_once values (1); insert into kl_once values (2)",
          "mehr als eine Anweisung"},
-        {std::string("delete from kl_once\0 where id = 2", 33), "Nullzeichen (U+0000) in Zeile 1, Spalte 20"},
+        {std::string("delete from kl_once\0 where id = 2", 33),
+         "Nullzeichen (U+0000) in Zeile 1, Spalte 20"},
         {"insert into kl_once values (?)", "Fehlender Wert für Parameter '?'"},
         {"select * from kl_no_such_table", "kl_no_such_table"},
     };
@@ -189,6 +195,123 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
             EXPECT_EQ(E.Code(), 1146); // ER_NO_SUCH_TABLE
         }
     }
+}
+
+// Drivers hand text over in UTF-8 or UTF-16 depending on the locale (PostgreSQL) or the
+// connection's character set (MariaDB); whichever the engine reads, umlauts, "€" and characters
+// outside the BMP arrive intact, in bound blocks (varchar) and value by value (text).
+TEST_P(OdbcEngineTest, TextIntactWhateverTheLocaleAndCharacterSet) {
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    struct Case {
+        const char* Locale;
+        const char* Extra; // added to the connection
+        const char* Text;
+    } const Cases[] = {
+        {"C", "", "Grüße € 𝄞"},
+        {"C.UTF-8", "", "Grüße € 𝄞"},
+        // A Latin-1 connection (its "€" is spelt out by the driver): only its own letters.
+        {"C.UTF-8", ";CHARSET=latin1", "Grüße"},
+    };
+    // The PostgreSQL driver reads the environment's locale too, where the process's names no
+    // character set.
+    struct TRestore {
+        std::optional<std::string> Env = [] {
+            const char* V = std::getenv("LC_ALL");
+            return V ? std::optional<std::string>(V) : std::nullopt;
+        }();
+        ~TRestore() {
+            if (Env)
+                setenv("LC_ALL", Env->c_str(), 1);
+            else
+                unsetenv("LC_ALL");
+            std::setlocale(LC_ALL, "C");
+        }
+    } Restore;
+    for (const Case& C : Cases) {
+        if (*C.Extra && !Maria) continue;
+        setenv("LC_ALL", C.Locale, 1);
+        ASSERT_NE(std::setlocale(LC_ALL, C.Locale), nullptr) << C.Locale;
+        TTempAlias Own; // connects under the locale
+        std::string Section = AliasSection(GetParam(), Own.Dir);
+        if (*C.Extra)
+            Section = "[DBKL]\nDRIVER=ODBC\nCONNECTION=DSN=" + Env("KL_TEST_MARIADB_DSN") +
+                      C.Extra + "\n";
+        Own.Write(Section);
+        TSession S;
+        TQuery Q("Query1", &S);
+        const std::string Text = C.Text;
+        std::string Long;
+        for (int I = 0; I < 3000; ++I) Long += Text;
+        Q.SetSQL("create temporary table kl_text (v varchar(50), t text)");
+        Q.ExecSQL();
+        Q.SetSQL("insert into kl_text values ('" + Text + "', '" + Long + "')");
+        Q.ExecSQL();
+        Q.SetSQL("select v, t from kl_text");
+        Q.Open();
+        const TResultSet& R = *Q.Result();
+        ASSERT_EQ(R.RowCount(), 1) << C.Locale << C.Extra;
+        EXPECT_EQ(R.DisplayText(0, 0), Text) << C.Locale << C.Extra;
+        EXPECT_TRUE(R.DisplayText(0, 1) == Long) << C.Locale << C.Extra;
+    }
+    setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
+}
+
+// A statement with side effects runs exactly once, whichever way the PostgreSQL driver is set
+// to prepare and execute (its statements are described first and then run on their own).
+TEST_P(OdbcEngineTest, StatementsRunOnceWhateverTheDriverSettings) {
+    if (GetParam() != TEngine::OdbcPostgres) GTEST_SKIP() << "PostgreSQL driver settings";
+    for (const std::string Extra :
+         {"", ";UseServerSidePrepare=0", ";Parse=1", ";UseDeclareFetch=1;Fetch=100"}) {
+        TTempAlias Own;
+        std::string Section = AliasSection(GetParam(), Own.Dir);
+        Section.insert(Section.size() - 1, Extra); // before the closing line break
+        Own.Write(Section);
+        TSession S;
+        TQuery Q("Query1", &S);
+        auto Run = [&](const std::string& Sql, bool Open) {
+            Q.SetSQL(Sql);
+            Open ? Q.Open() : Q.ExecSQL();
+        };
+        Run("create temporary table kl_once (id integer)", false);
+        Run("insert into kl_once select i from generate_series(1, 300) i returning id", true);
+        EXPECT_EQ(Q.RecordCount(), 300) << Extra;
+        Run("insert into kl_once values (0)", false);
+        // The driver's cursors (UseDeclareFetch) refuse this form.
+        const bool Cte = Extra.find("UseDeclareFetch") == std::string::npos;
+        if (Cte) {
+            Run("with x as (insert into kl_once values (-1) returning id) select * from x", true);
+            EXPECT_EQ(Q.RecordCount(), 1) << Extra;
+        }
+        Run("select count(*) from kl_once", true);
+        EXPECT_EQ(Q.Result()->Value(0, 0).Integer, Cte ? 302 : 301) << Extra;
+    }
+    setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
+}
+
+// A table whose columns change between the description of a statement and its run: the run
+// fails rather than put values under the wrong field names or types.
+TEST_P(OdbcEngineTest, ColumnsChangedBetweenDescriptionAndRunFail) {
+    // The MariaDB driver's own check leaves its connection out of step with the server.
+    if (GetParam() != TEngine::OdbcPostgres) GTEST_SKIP() << "PostgreSQL driver";
+    Exec("drop table if exists kl_shape");
+    Exec("create table kl_shape (a integer, b varchar(10))");
+    Exec("insert into kl_shape values (1, 'x')");
+    auto Engine = ConnectOdbc(LoadAlias("DBKL"), nullptr);
+    auto Stmt = Engine->Prepare("select * from kl_shape");
+    ASSERT_EQ(Stmt->FieldNames(), (std::vector<std::string>{"a", "b"}));
+    Exec("alter table kl_shape add column c integer");
+    TResultSet Rows(Stmt->FieldNames());
+    EXPECT_THROW(Stmt->Execute(&Rows), EDBEngineError);
+    // The connection stays usable.
+    auto Again = Engine->Prepare("select * from kl_shape");
+    TResultSet Three(Again->FieldNames());
+    Again->Execute(&Three);
+    EXPECT_EQ(Three.RowCount(), 1);
+    EXPECT_EQ(Three.FieldCount(), 3);
+    Stmt.reset();
+    Again.reset();
+    Engine.reset();
+    Exec("drop table kl_shape");
 }
 
 // A password holding the connection string's own characters reaches the server unchanged and
