@@ -31,8 +31,9 @@ struct TStoreLimits {
     uint64_t ChunkBytes = 4u << 20;
     int64_t ChunkRows = 4096;
     // Closed chunks stay in memory while they total at most this; every later chunk goes to an
-    // unlinked temporary file in SpillDir (empty: $TMPDIR, else /tmp).
-    uint64_t MemoryBytes = 16u << 20;
+    // unlinked temporary file in SpillDir (empty: $TMPDIR, else /tmp). One chunk's worth: a
+    // driver that holds the whole result itself (MariaDB's) already costs more than the values.
+    uint64_t MemoryBytes = 4u << 20;
     std::string SpillDir;
     // Chunks read back from the file or fetched from a cursor are kept up to this many bytes
     // (at least two chunks, so two neighbouring rows never evict each other).
