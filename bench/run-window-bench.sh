@@ -10,7 +10,7 @@ rounds=${ROUNDS:-5}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000000 10000000)
 need=()
-for p in sqlitebrowser python3-xlib xdotool openbox xvfb imagemagick sqlite3; do
+for p in sqlitebrowser python3-xlib xdotool x11-utils openbox xvfb imagemagick sqlite3; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] || { apt-get update -qq; apt-get install -y -qq --no-install-recommends "${need[@]}"; }

@@ -41,6 +41,17 @@ def window(name, timeout=30):
     raise SystemExit("window %r did not show" % name)
 
 
+def client_origin(name):
+    """The real top-left corner of the named window's client area. xdotool's geometry is off
+    by the window manager's frame under some window managers (it adds the frame offset
+    twice), which moved clicks off small targets."""
+    wid = xdo("search", "--onlyvisible", "--name", name).split()[0]
+    info = subprocess.run(["xwininfo", "-id", wid], check=True, capture_output=True,
+                          text=True).stdout
+    vals = dict(l.strip().split(":", 1) for l in info.splitlines() if "Absolute upper-left" in l)
+    return int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"])
+
+
 def grab(root, regions):
     return b"".join(root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
                     for x, y, w, h in regions)
@@ -95,14 +106,18 @@ def main():
         window("^Warnung$")
         xdo("key", "Return")
         x, y, w, h = window("^KL SQL Zugriff$")
+        x, y = client_origin("^KL SQL Zugriff$")
+        # Laid out from the top: menu bar, editor (293), button panel (28), then the grid,
+        # all scaled with the font; the status bar at the bottom.
+        sc = w / 414.0
+        grid_top = y + int(345 * sc)
         time.sleep(0.5)
-        click(x + w // 2, y + int(h * 0.25))  # the editor, above the button
+        click(x + w // 2, y + int(150 * sc))  # the editor
         xdo("type", "--delay", "2", "select * from t")
         time.sleep(0.5)
-        # The grid below the button, and the status bar.
-        regions = [(x, y + int(h * 0.53), w, int(h * 0.40)), (x, y + h - 42, w, 22)]
-        run = (x + w - 54, y + int(h * 0.508))  # OpenSQL
-        cell = (x + 100, y + int(h * 0.60))
+        regions = [(x, grid_top, w, y + h - 24 - grid_top), (x, y + h - 22, w, 22)]
+        run = (x + w - int(54 * sc), y + int(327 * sc))  # OpenSQL
+        cell = (x + 100, grid_top + int(40 * sc))
     else:
         p = subprocess.Popen([prog, db], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
