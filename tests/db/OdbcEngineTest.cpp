@@ -165,7 +165,8 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
     } const Cases[] = {
         {"insert into kl_once values (1); insert into kl_once values (2)",
          "mehr als eine Anweisung"},
-        {std::string("delete from kl_once\0 where id = 2", 33), "Nullzeichen (U+0000) in Zeile 1, Spalte 20"},
+        {std::string("delete from kl_once\0 where id = 2", 33),
+         "Nullzeichen (U+0000) in Zeile 1, Spalte 20"},
         {"insert into kl_once values (?)", "Fehlender Wert für Parameter '?'"},
         {"select * from kl_no_such_table", "kl_no_such_table"},
     };
