@@ -3,7 +3,9 @@
 # screen), then the last 50 (Ctrl+End), against the command-line clients on the same data, for
 # SQLite (WAL and rollback-journal file) and PostgreSQL; then the million rows through ODBC
 # (PostgreSQL and MariaDB drivers) against psql and mariadb, next to the driver's floor
-# (odbc_floor: execute and fetch into bound buffers, nothing kept).
+# (odbc_floor: execute and fetch into bound buffers, nothing kept). The WAL file is also opened
+# with idle time before Ctrl+End, as in the window (a user looking at the first screen): up to
+# KL_BENCH_IDLE_MS (default 10000) in the window's slices; "idle s" is what it used.
 #   bench/run-query-bench.sh [rows...]     (default 100000 1000000 10000000; 5 columns)
 #   KL_BENCH_ODBC_ROWS (default 1000000), KL_BENCH_ROUNDS (default 5) for the ODBC part,
 #   KL_BENCH_ODBC_ONLY=1 for the ODBC part alone
@@ -25,9 +27,9 @@ eval "$(scripts/pg-test-cluster.sh start)"
 eval "$(scripts/mariadb-test-server.sh start)"
 
 # best-of-3 wall seconds and the peak RSS (KiB) of that run; for query_open also its own
-# first-screen and last-screen seconds
+# first-screen, last-screen and idle seconds
 measure() {
-  local best="" rss="" first="" last=""
+  local best="" rss="" first="" last="" idle=""
   for _ in 1 2 3; do
     /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out"
     read -r s k < "$work/time"
@@ -35,13 +37,14 @@ measure() {
       best=$s; rss=$k
       first=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' "$work/out"); first=${first:--}
       last=$(sed -n 's/.*last_screen_seconds=\([0-9.]*\).*/\1/p' "$work/out"); last=${last:--}
+      idle=$(sed -n 's/.*idle_seconds=\([0-9.]*\).*/\1/p' "$work/out"); idle=${idle:--}
     fi
   done
-  echo "$best $rss $first $last"
+  echo "$best $rss $first $last $idle"
 }
 
-row() { printf '%-30s %9s %11s %11s %9.1f %10s\n' "$1" "$2" "$3" "$4" \
-          "$(awk "BEGIN{print $5/1024}")" "$6"; }
+row() { printf '%-30s %9s %11s %11s %9.1f %10s %7s\n' "$1" "$2" "$3" "$4" \
+          "$(awk "BEGIN{print $5/1024}")" "$6" "${7:--}"; }
 ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
 
 [ "${KL_BENCH_ODBC_ONLY:-0}" = 1 ] && sizes=()
@@ -61,17 +64,20 @@ for rows in "${sizes[@]}"; do
   printf '[DBKL]\nDRIVER=SQLITE\nDATABASE=%s\n' "$work/t.sqlite" > "$work/rollback.ini"
   printf '[DBKL]\nDRIVER=POSTGRES\nCONNECTION=%s\n' "$KL_TEST_PG_CONNINFO" > "$work/pg.ini"
 
-  read -r w_s w_k w_f w_l < <(KLDB_ALIASES="$work/wal.ini" measure build/bench/bench/query_open)
-  read -r r_s r_k r_f r_l < <(KLDB_ALIASES="$work/rollback.ini" measure build/bench/bench/query_open)
-  read -r c_s c_k _ _ < <(measure sqlite3 "$work/w.sqlite" 'select count(*) from (select * from t)')
-  read -r b_s b_k _ _ < <(measure sqlite3 "$work/w.sqlite" 'select * from t')
-  read -r p_s p_k p_f p_l < <(KLDB_ALIASES="$work/pg.ini" measure build/bench/bench/query_open)
-  read -r pb_s pb_k _ _ < <(measure psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t')
+  read -r w_s w_k w_f w_l _ < <(KLDB_ALIASES="$work/wal.ini" measure build/bench/bench/query_open)
+  read -r i_s i_k i_f i_l i_i < <(KLDB_ALIASES="$work/wal.ini" measure build/bench/bench/query_open \
+    'select * from t' "${KL_BENCH_IDLE_MS:-10000}")
+  read -r r_s r_k r_f r_l _ < <(KLDB_ALIASES="$work/rollback.ini" measure build/bench/bench/query_open)
+  read -r c_s c_k _ _ _ < <(measure sqlite3 "$work/w.sqlite" 'select count(*) from (select * from t)')
+  read -r b_s b_k _ _ _ < <(measure sqlite3 "$work/w.sqlite" 'select * from t')
+  read -r p_s p_k p_f p_l _ < <(KLDB_ALIASES="$work/pg.ini" measure build/bench/bench/query_open)
+  read -r pb_s pb_k _ _ _ < <(measure psql -X -A -t "$KL_TEST_PG_CONNINFO" -c 'select * from t')
 
   printf '\n%d rows x 5 columns (best of 3)\n' "$rows"
-  printf '%-30s %9s %11s %11s %9s %10s\n' run "process s" "1st screen" "last screen" "peak MB" \
-    "vs base"
+  printf '%-30s %9s %11s %11s %9s %10s %7s\n' run "process s" "1st screen" "last screen" \
+    "peak MB" "vs base" "idle s"
   row "TQuery.Open SQLite WAL" "$w_s" "$w_f" "$w_l" "$w_k" "$(ratio "$w_s" "$b_s")"
+  row "  same, idle before Ctrl+End" "$i_s" "$i_f" "$i_l" "$i_k" "-" "$i_i"
   row "TQuery.Open SQLite rollback" "$r_s" "$r_f" "$r_l" "$r_k" "$(ratio "$r_s" "$b_s")"
   row "sqlite3 count(*) (floor)" "$c_s" - - "$c_k" "$(ratio "$c_s" "$b_s")"
   row "sqlite3 > /dev/null (base)" "$b_s" - - "$b_k" "1.00"

@@ -4,7 +4,9 @@
 #include "Query.h"
 
 #include <QStringDecoder>
+#include <QTimer>
 
+#include <chrono>
 #include <climits>
 #include <string_view>
 
@@ -31,7 +33,19 @@ QString GridText(const TResultSet& Result, int64_t Row, int Field) {
     return Text;
 }
 
-TDataSource::TDataSource(QObject* Parent) : QAbstractTableModel(Parent) {}
+namespace {
+// Short enough that input never waits noticeably; the start leaves time for the first screen.
+constexpr auto IdleSlice = std::chrono::milliseconds(4);
+constexpr auto IdleStart = std::chrono::milliseconds(50);
+} // namespace
+
+TDataSource::TDataSource(QObject* Parent) : QAbstractTableModel(Parent), FIdle(new QTimer(this)) {
+    connect(FIdle, &QTimer::timeout, this, [this] {
+        const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+        FIdle->setInterval(0);
+        if (!R || !R->UseIdleTime(std::chrono::steady_clock::now() + IdleSlice)) FIdle->stop();
+    });
+}
 
 TDataSource::~TDataSource() {
     if (FDataSet) {
@@ -51,6 +65,10 @@ void TDataSource::SetDataSet(TQuery* Query) {
         FDataSet->OnStateChange = [this] {
             beginResetModel();
             endResetModel();
+            if (FDataSet->Result())
+                FIdle->start(IdleStart);
+            else
+                FIdle->stop();
         };
         // Raised while the view reads a cell: resetting the model there would pull the rows
         // out from under the paint, so it waits for the event loop.
@@ -66,6 +84,8 @@ void TDataSource::SetDataSet(TQuery* Query) {
                 Qt::QueuedConnection);
         };
     }
+    FIdle->stop();
+    if (FDataSet && FDataSet->Result()) FIdle->start(IdleStart);
     endResetModel();
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+class QTimer;
 class TQuery;
 class TResultSet;
 
@@ -47,4 +48,7 @@ public:
 
 private:
     TQuery* FDataSet = nullptr;
+    // Gives the open result idle time (TResultSet::UseIdleTime) in short slices, from shortly
+    // after it opened until it needs no more or closes.
+    QTimer* FIdle;
 };

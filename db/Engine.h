@@ -2,6 +2,7 @@
 
 #include "ResultSet.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,13 @@
 //    is read-only and deterministic inside a read transaction that blocks no writer). The
 //    client then holds only the rows on screen.
 
+// What idle work could do towards a later fetch (IRowCursor::PrepareFetch).
+enum class TPrepared {
+    Ready,   // a fetch from the row asked for now starts without skipping rows
+    Working, // more idle work brings it closer
+    Unable   // idle work cannot help this result (or no longer can); stop asking
+};
+
 // The rows of one executed statement, served on demand. Owned by the result that shows them;
 // keeps whatever engine handle it needs alive by itself, so it may outlive the IStatement and
 // the IConnection it came from (it then fails cleanly rather than touch a closed handle).
@@ -37,6 +45,15 @@ public:
     // meanwhile. Throws EDBEngineError when the rows can no longer be served (server gone,
     // snapshot lost); later calls may throw again. Rows may then hold part of the range.
     virtual void Fetch(int64_t First, int64_t Count, TResultSet& Rows) = 0;
+    // Spends idle time, until about Deadline, to make a later Fetch(First, ...) cheap, where
+    // reaching First would otherwise mean skipping every row before it. Rows, count and
+    // snapshot stay as they are; a Fetch may come between calls. Throws EDBEngineError as Fetch
+    // does. The default: nothing to gain (a server cursor jumps to a row at once).
+    virtual TPrepared PrepareFetch(int64_t First, std::chrono::steady_clock::time_point Deadline) {
+        (void)First;
+        (void)Deadline;
+        return TPrepared::Unable;
+    }
     // Releases the engine's side (closes a server cursor, ends a read transaction); a server
     // round trip may be deferred to the connection's next command, so closing never talks to
     // a server that may be gone. Never throws. Called once by the owner before destruction; calling

@@ -116,19 +116,36 @@ void TResultSet::SetCursor(std::unique_ptr<IRowCursor> Cursor) {
     FFetchRows = FLimits.FirstFetchRows;
     // The first screen now: a failure here fails the command, not a paint.
     if (FCursorRows > 0) FetchPage(0);
+    if (FCursorRows >= FLimits.IdleFromRows)
+        FTailStart =
+            std::max<int64_t>(0, FCursorRows - std::max(FFetchRows, FLimits.FirstFetchRows));
+}
+
+bool TResultSet::UseIdleTime(std::chrono::steady_clock::time_point Deadline) const {
+    if (!FCursor || FFailed || FTailStart < 0 || FTail.Rows || FIdleDone) return false;
+    try {
+        switch (FCursor->PrepareFetch(FTailStart, Deadline)) {
+        case TPrepared::Working: return true;
+        case TPrepared::Unable: FIdleDone = true; return false;
+        case TPrepared::Ready: FetchTail(); return false;
+        }
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+    return false;
 }
 
 void TResultSet::Fail(std::exception_ptr E) const {
     if (FFailed) return;
     FFailed = true;
     FPageCache.clear();
+    FTail.Rows.reset();
     FChunkCache.clear();
     FCacheBytes = 0;
     if (OnFailure) OnFailure(E);
 }
 
-void TResultSet::FetchPage(int64_t First) const {
-    const int64_t Count = std::min(FFetchRows, FCursorRows - First);
+std::unique_ptr<TResultSet> TResultSet::FetchRows(int64_t First, int64_t Count) const {
     auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
     FCursor->Fetch(First, Count, *Page);
     if (Page->RowCount() != Count)
@@ -137,7 +154,13 @@ void TResultSet::FetchPage(int64_t First) const {
     const uint64_t Used = Page->FCurrent->Bytes.size() + uint64_t(Count) * sizeof(uint32_t);
     const uint64_t PerRow = std::max<uint64_t>(1, Used / uint64_t(Count));
     FFetchRows = std::clamp<int64_t>(int64_t(FLimits.ChunkBytes / PerRow), 1, FLimits.ChunkRows);
+    return Page;
+}
 
+void TResultSet::FetchPage(int64_t First) const {
+    int64_t End = FCursorRows;
+    if (FTailStart >= 0 && First < FTailStart) End = FTailStart;
+    auto Page = FetchRows(First, std::min(FFetchRows, End - First));
     FCacheBytes += Page->StorageBytes();
     FPageCache.push_front({First, std::move(Page)});
     while (FPageCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
@@ -146,7 +169,13 @@ void TResultSet::FetchPage(int64_t First) const {
     }
 }
 
+void TResultSet::FetchTail() const {
+    FTail.Rows = FetchRows(FTailStart, FCursorRows - FTailStart);
+    FTail.FirstRow = FTailStart;
+}
+
 const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
+    if (FTail.Rows && Row >= FTail.FirstRow) return &FTail;
     for (auto It = FPageCache.begin(); It != FPageCache.end(); ++It) {
         if (Row >= It->FirstRow && Row < It->FirstRow + It->Rows->RowCount()) {
             if (It != FPageCache.begin()) FPageCache.splice(FPageCache.begin(), FPageCache, It);
@@ -162,6 +191,10 @@ const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
         if (End > First && End <= Row) First = End;
     }
     try {
+        if (FTailStart >= 0 && Row >= FTailStart) {
+            FetchTail();
+            return &FTail;
+        }
         FetchPage(First);
     } catch (...) {
         Fail(std::current_exception());
@@ -266,6 +299,7 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
 
 size_t TResultSet::StorageBytes() const {
     size_t N = FMemoryBytes + FCacheBytes;
+    if (FTail.Rows) N += FTail.Rows->StorageBytes();
     if (FCurrent) N += FCurrent->Footprint();
     return N;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -41,6 +42,10 @@ struct TStoreLimits {
     // Rows fetched from a cursor for the first screen; later fetches size themselves from the
     // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows).
     int64_t FirstFetchRows = 64;
+    // A cursor's result of at least this many rows keeps its last page (a fetch's worth of rows,
+    // at least FirstFetchRows) once read, and has it read in idle time (UseIdleTime); smaller
+    // results reach their end quickly anyway.
+    int64_t IdleFromRows = 100000;
 };
 
 // A read-only result: field names and rows of typed values, either stored here or served on
@@ -90,8 +95,14 @@ public:
     // floats as FloatText writes them.
     std::string DisplayText(int64_t Row, int Field) const;
 
-    // Raised once, from inside Value, when rows can no longer be read. It must not destroy
-    // the result; the owner drops it later (the grid posts that to its event loop).
+    // Spends idle time, until about Deadline, on making far rows quick to reach: for a large
+    // cursor's result its last page is read (reaching it may mean passing every row before it,
+    // in slices). Returns true while more remains; false for results that need nothing. Never
+    // throws: a failure puts the result into the failed state (OnFailure).
+    bool UseIdleTime(std::chrono::steady_clock::time_point Deadline) const;
+
+    // Raised once, from inside Value or UseIdleTime, when rows can no longer be read. It must not
+    // destroy the result; the owner drops it later (the grid posts that to its event loop).
     std::function<void(std::exception_ptr)> OnFailure;
     bool Failed() const { return FFailed; }
 
@@ -127,7 +138,9 @@ private:
     const TChunk* ChunkOf(int64_t Row) const;
     const TChunk* LoadSpilled(const TClosed& C) const;
     const TPage* PageOf(int64_t Row) const;
+    std::unique_ptr<TResultSet> FetchRows(int64_t First, int64_t Count) const;
     void FetchPage(int64_t First) const;
+    void FetchTail() const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
 
@@ -142,6 +155,11 @@ private:
     std::unique_ptr<IRowCursor> FCursor;
     int64_t FCursorRows = 0;
     mutable int64_t FFetchRows = 0;
+    // The last page [FTailStart, RowCount()) of a large cursor's result, kept once read; no
+    // other page reaches into it. -1: no such page.
+    int64_t FTailStart = -1;
+    mutable TPage FTail;
+    mutable bool FIdleDone = false;
 
     // Most recently used first.
     mutable std::list<std::unique_ptr<TChunk>> FChunkCache;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -154,79 +155,168 @@ std::string Body(const char* Sql) {
     return S;
 }
 
+using TClock = std::chrono::steady_clock;
+
+// Interrupts a step of idle work that runs on well past its deadline: a sort or a sparse
+// filter does its work inside one step, which no slice can split. Only long steps read the
+// clock: the handler runs every 1000 instructions, and a plain step takes a few dozen.
+class TStepGuard {
+public:
+    TStepGuard(sqlite3* Db, TClock::time_point Limit) : Db(Db), Limit(Limit) {
+        sqlite3_progress_handler(Db, 1000, &Check, this);
+    }
+    ~TStepGuard() { sqlite3_progress_handler(Db, 0, nullptr, nullptr); }
+    TStepGuard(const TStepGuard&) = delete;
+    TStepGuard& operator=(const TStepGuard&) = delete;
+
+    void NextStep() { Calls = 0; }
+    // True when the last step ran long enough to read the clock.
+    bool LongStep() const { return Calls >= 2; }
+    bool Fired() const { return FFired; }
+
+private:
+    static int Check(void* P) {
+        auto* G = static_cast<TStepGuard*>(P);
+        if (++G->Calls < 2 || TClock::now() < G->Limit) return 0;
+        G->FFired = true;
+        return 1;
+    }
+
+    sqlite3* Db;
+    TClock::time_point Limit;
+    int Calls = 0;
+    bool FFired = false;
+};
+
 // Rows of a read-only, deterministic statement re-stepped on demand inside one read
 // transaction. The transaction is pinned by a statement over every schema's catalogue that is
 // left on its first row: SQLite keeps a connection's read snapshot while any of its statements
 // is active, so every re-step sees the data the count saw.
+//
+// Two statements of the same text (so one plan and one row order) serve the rows: the first
+// takes the jumps, the second is stepped in idle time towards a row asked for in advance
+// (the last page), since SQLite cannot jump to a row without passing every row before it.
+// A fetch reads from whichever is nearest below its first row, or jumps.
 class TSQLiteCursor : public IRowCursor {
 public:
-    TSQLiteCursor(TDb Db, TStmt Pin, TStmt Reader, TStmt Skipper, int64_t Rows)
-        : Db(std::move(Db)), Pin(std::move(Pin)), Reader(std::move(Reader)),
-          Skipper(std::move(Skipper)), Rows(Rows) {}
+    // Sql takes the first row to return as ?1 when CanJump; Lane is it prepared.
+    TSQLiteCursor(TDb Db, TStmt Pin, std::string Sql, TStmt Lane, bool CanJump, int64_t Rows)
+        : Db(std::move(Db)), Pin(std::move(Pin)), Sql(std::move(Sql)), CanJump(CanJump),
+          Rows(Rows) {
+        Lanes[0].Stmt = std::move(Lane);
+    }
     ~TSQLiteCursor() override { Close(); }
 
     int64_t RowCount() const override { return Rows; }
 
     void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
-        if (!Pin) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, SQLITE_MISUSE);
-        Position(First);
-        sqlite3_stmt* S = Active;
+        CheckOpen();
+        TLane& L = LaneFor(First);
+        sqlite3_stmt* S = L.Stmt.get();
         const int N = sqlite3_column_count(S);
         for (int64_t I = 0; I < Count; ++I) {
-            const int Rc = sqlite3_step(S);
-            if (Rc != SQLITE_ROW) Lost(Rc);
+            Step(L);
             AddColumns(S, N, Out);
-            ++Pos;
         }
+    }
+
+    TPrepared PrepareFetch(int64_t First, TClock::time_point Deadline) override {
+        CheckOpen();
+        if (Unable) return TPrepared::Unable;
+        for (const TLane& L : Lanes)
+            if (L.Stmt && L.Pos == First) return TPrepared::Ready;
+        TLane& W = Lanes[1];
+        if (!W.Stmt) {
+            W.Stmt = TryPrepare(Db.get(), Sql);
+            if (!W.Stmt) Raise(Db.get(), sqlite3_errcode(Db.get()));
+        }
+        if (W.Pos < 0 || W.Pos > First) Restart(W, 0);
+
+        // Well past the slice a step is given up, and so is idle work for this result.
+        TStepGuard Guard(Db.get(), Deadline + std::chrono::milliseconds(20));
+        for (int I = 1; W.Pos < First; ++I) {
+            Guard.NextStep();
+            const int Rc = sqlite3_step(W.Stmt.get());
+            if (Rc != SQLITE_ROW) {
+                if (Rc == SQLITE_INTERRUPT && Guard.Fired()) {
+                    Unable = true;
+                    sqlite3_reset(W.Stmt.get());
+                    W.Pos = -1;
+                    return TPrepared::Unable;
+                }
+                Lost(W, Rc);
+            }
+            ++W.Pos;
+            if ((I % 16 == 0 || Guard.LongStep()) && TClock::now() >= Deadline) break;
+        }
+        return W.Pos == First ? TPrepared::Ready : TPrepared::Working;
     }
 
     void Close() noexcept override {
-        Reader.reset();
-        Skipper.reset();
+        for (TLane& L : Lanes) L.Stmt.reset();
         Pin.reset(); // ends the read transaction
-        Active = nullptr;
     }
 
 private:
-    // Makes the next step return row First.
-    void Position(int64_t First) {
-        if (Active && First >= Pos && (First - Pos < 4096 || !Skipper)) {
-            Skip(First - Pos);
-            return;
+    struct TLane {
+        TStmt Stmt;
+        int64_t Pos = -1; // the row its next step returns; -1: to be restarted
+    };
+
+    void CheckOpen() const {
+        if (!Pin) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, SQLITE_MISUSE);
+    }
+
+    // The lane whose next step returns row First.
+    TLane& LaneFor(int64_t First) {
+        TLane* Near = nullptr;
+        for (TLane& L : Lanes)
+            if (L.Stmt && L.Pos >= 0 && L.Pos <= First && (!Near || L.Pos > Near->Pos)) Near = &L;
+        if (Near) {
+            const int64_t Gap = First - Near->Pos;
+            // Stepping over a row costs about 2.5 times what skipping it inside SQLite does.
+            if (!CanJump || Gap < 4096 || 5 * Gap < 2 * First) {
+                Skip(*Near, Gap);
+                return *Near;
+            }
         }
         // Farther off, the wrapped text skips inside SQLite without handing rows out.
-        if (Skipper) {
-            sqlite3_reset(Skipper.get());
-            sqlite3_bind_int64(Skipper.get(), 1, First);
-            Active = Skipper.get();
-            Pos = First;
-            return;
-        }
-        sqlite3_reset(Reader.get());
-        Active = Reader.get();
-        Pos = 0;
-        Skip(First);
+        TLane& L = Lanes[0];
+        Restart(L, CanJump ? First : 0);
+        Skip(L, First - L.Pos);
+        return L;
     }
 
-    void Skip(int64_t N) {
-        for (; N > 0; --N, ++Pos) {
-            const int Rc = sqlite3_step(Active);
-            if (Rc != SQLITE_ROW) Lost(Rc);
-        }
+    void Restart(TLane& L, int64_t First) {
+        sqlite3_reset(L.Stmt.get());
+        if (CanJump) sqlite3_bind_int64(L.Stmt.get(), 1, First);
+        L.Pos = First;
     }
 
-    [[noreturn]] void Lost(int Rc) {
-        Active = nullptr;
+    void Skip(TLane& L, int64_t N) {
+        for (; N > 0; --N) Step(L);
+    }
+
+    void Step(TLane& L) {
+        const int Rc = sqlite3_step(L.Stmt.get());
+        if (Rc != SQLITE_ROW) Lost(L, Rc);
+        ++L.Pos;
+    }
+
+    [[noreturn]] void Lost(TLane& L, int Rc) {
+        L.Pos = -1;
         if (Rc == SQLITE_DONE)
             throw EDBEngineError({"Die Ergebnismenge hat weniger Zeilen als gezählt"}, Rc);
         Raise(Db.get(), Rc);
     }
 
     TDb Db;
-    TStmt Pin, Reader, Skipper;
-    sqlite3_stmt* Active = nullptr;
-    int64_t Pos = 0;
+    TStmt Pin;
+    std::string Sql;
+    bool CanJump;
     int64_t Rows;
+    TLane Lanes[2];
+    bool Unable = false;
 };
 
 class TSQLiteStatement : public IStatement {
@@ -290,13 +380,17 @@ public:
         const int CountRc = sqlite3_step(Count.get());
         if (CountRc != SQLITE_ROW) Raise(D, CountRc);
         const int64_t Rows = sqlite3_column_int64(Count.get(), 0);
-        TStmt Skipper = TryPrepare(D, "SELECT * FROM (" + Text + "\n) LIMIT -1 OFFSET ?1");
-        if (Skipper && sqlite3_column_count(Skipper.get()) != sqlite3_column_count(Stmt))
-            Skipper.reset();
-        TStmt Reader = TryPrepare(D, Sql);
-        if (!Reader) Raise(D, sqlite3_errcode(D));
-        return std::make_unique<TSQLiteCursor>(Db, std::move(Pin), std::move(Reader),
-                                               std::move(Skipper), Rows);
+        // Every read goes through this one text: it can start at any row.
+        std::string LaneSql = "SELECT * FROM (" + Text + "\n) LIMIT -1 OFFSET ?1";
+        TStmt Lane = TryPrepare(D, LaneSql);
+        const bool CanJump = Lane && sqlite3_column_count(Lane.get()) == sqlite3_column_count(Stmt);
+        if (!CanJump) {
+            LaneSql = Sql;
+            Lane = TryPrepare(D, LaneSql);
+            if (!Lane) Raise(D, sqlite3_errcode(D));
+        }
+        return std::make_unique<TSQLiteCursor>(Db, std::move(Pin), std::move(LaneSql),
+                                               std::move(Lane), CanJump, Rows);
     }
 
 private:

@@ -1,15 +1,20 @@
 #include "DBErrors.h"
+#include "DataSource.h"
 #include "Database.h"
 #include "Query.h"
 #include "TestAlias.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +77,23 @@ protected:
                         " with recursive n(i) as (select 1 union all select i + 1 from n where "
                         "i < " +
                         std::to_string(N) + ") select i, 'Zeile ' || i from n");
+    }
+    // Runs Sql on a connection of its own, as another program would.
+    void WriteElsewhere(const std::string& Sql) {
+        if (Pg()) {
+            TSession Other;
+            TQuery Writer("Writer", &Other);
+            Exec(Sql, &Writer);
+            return;
+        }
+        sqlite3* Db = nullptr;
+        ASSERT_EQ(sqlite3_open(DbFile.c_str(), &Db), SQLITE_OK);
+        sqlite3_busy_timeout(Db, 0);
+        char* Err = nullptr;
+        EXPECT_EQ(sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &Err), SQLITE_OK)
+            << (Err ? Err : "");
+        sqlite3_free(Err);
+        sqlite3_close(Db);
     }
     int64_t CountRows(const std::string& Where = "") {
         Query.SetSQL("select count(*) from " + Table + Where);
@@ -243,6 +265,126 @@ TEST_P(LargeResultTest, EdgeSizesAndTextForms) {
     }
     Query.Close();
     EXPECT_TRUE(std::filesystem::is_empty(SpillDir));
+}
+
+// Idle time between reads while another program writes. On a file served on demand a second
+// statement walks towards the last page in slices, and every row read before, during and after
+// the walk, in any order, is the one of the moment the command ran. A statement whose first
+// step does all its work (a sort) cannot be walked in slices: idle work gives up at once, and
+// rows and snapshot stay as they were.
+TEST_P(LargeResultTest, IdleTimeKeepsRowsAndSnapshot) {
+    const int64_t N = 10000;
+    MakeTable(N);
+    Query.StoreLimits.IdleFromRows = 1000;
+    // Long past: every call does its least (a few steps), and any long step is cut off.
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    struct TCase {
+        std::string Order;
+        bool Descending;
+        bool Walks;
+    } const Cases[] = {{"", false, true}, {" order by id desc", true, false}};
+    int Round = 0;
+    for (const TCase& C : Cases) {
+        const auto Id = [&](int64_t Row) { return C.Descending ? N - Row : Row + 1; };
+        const auto Expect = [&](const TResultSet& R, int64_t Row) {
+            ASSERT_EQ(R.Value(Row, 0).Integer, Id(Row)) << Row << C.Order;
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Id(Row))) << Row;
+        };
+        const auto Change = [&] {
+            const std::string K = std::to_string(++Round);
+            WriteElsewhere("delete from " + Table + " where id % 97 = " + K);
+            WriteElsewhere("update " + Table + " set name = 'neu' where id % 89 = " + K);
+            WriteElsewhere("insert into " + Table + " values (-" + K + ", 'dazu')");
+        };
+        Query.SetSQL("select id, name from " + Table + " where id > 0" + C.Order);
+        Query.Open();
+        const TResultSet& R = *Query.Result();
+        int Slices = 0;
+        while (Slices < 40 && R.UseIdleTime(Past)) ++Slices;
+        Change();
+        // Just ahead of the walk (read from its statement, which walks on from there), far
+        // ahead, and behind it.
+        for (int64_t Row : {1000, 5000, 4999, 300, 301, 7000}) Expect(R, Row);
+        while (R.UseIdleTime(Past)) {
+            if (++Slices % 100 == 0) Change();
+            ASSERT_LT(Slices, 100000);
+        }
+        Change();
+        EXPECT_EQ(Slices > 40, C.Walks && GetParam() == TKind::SQLiteWal) << Slices << C.Order;
+        EXPECT_FALSE(R.UseIdleTime(Past));
+        EXPECT_EQ(R.RowCount(), N);
+        for (int64_t Row = N - 1; Row >= N - 60; --Row) Expect(R, Row);
+        for (int64_t Row = N - 1; Row >= 0; Row -= 37) Expect(R, Row);
+        for (int64_t Row = 0; Row < N; ++Row) Expect(R, Row);
+        EXPECT_FALSE(R.Failed());
+        Query.Close();
+        // The writes all arrived once the result let go of its snapshot.
+        EXPECT_LT(CountRows(" where id > 0"), N) << C.Order;
+        Exec("drop table " + Table);
+        MakeTable(N);
+    }
+}
+
+// The window's data source gives a shown result its idle time from the event loop: the last
+// page gets ready unasked, closing mid-way stops the work, and a database file that breaks
+// under the walk gives one error and an empty grid, never a crash.
+TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "idle work walks SQLite files in WAL mode";
+    int Argc = 1;
+    char Name[] = "test";
+    char* Argv[] = {Name, nullptr};
+    QCoreApplication App(Argc, Argv);
+    const int64_t N = 200000;
+    MakeTable(N);
+    Query.StoreLimits.IdleFromRows = 1000;
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    std::vector<std::string> Errors;
+    Source.OnError = [&](std::exception_ptr E) {
+        try {
+            std::rethrow_exception(E);
+        } catch (const std::exception& X) {
+            Errors.push_back(X.what());
+        }
+    };
+    const auto Spin = [](const std::function<bool()>& Done, int Ms) {
+        const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+        while (!Done() && std::chrono::steady_clock::now() < End) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    Query.SetSQL("select id, name from " + Table);
+
+    Query.Open();
+    const TResultSet* R = Query.Result();
+    const size_t Opened = R->StorageBytes();
+    Spin([&] { return R->StorageBytes() > Opened; }, 20000); // the last page came in
+    EXPECT_FALSE(R->UseIdleTime(Past));
+    EXPECT_EQ(Source.data(Source.index(int(N - 1), 1)).toString(), "Zeile 200000");
+
+    for (int Wait : {0, 60, 70, 80}) {
+        Query.Open();
+        Spin([] { return false; }, Wait);
+        Query.Close();
+        Spin([] { return false; }, 20);
+    }
+    EXPECT_TRUE(Errors.empty());
+
+    // The rows are read from the file itself, which breaks after the count.
+    TQuery Admin("Admin", &Session);
+    Exec("pragma cache_size = 1", &Admin);
+    Exec("pragma wal_checkpoint(truncate)", &Admin);
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), N);
+    ASSERT_EQ(truncate(DbFile.c_str(), 4096), 0);
+    Spin([&] { return !Errors.empty(); }, 20000);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_FALSE(Query.Active());
+    EXPECT_EQ(Source.rowCount(), 0);
+    Spin([] { return false; }, 100);
+    EXPECT_EQ(Errors.size(), 1u);
 }
 
 // A temporary folder with 1 MiB of room; unmounted again on destruction. Needs the right to

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -241,6 +243,108 @@ TEST(TResultSet, CursorPagesAndOneFailureReport) {
         EXPECT_EQ(*Closes, 0);
     }
     EXPECT_EQ(*Closes, 1);
+}
+
+// A cursor whose idle preparation takes a given number of calls, recording every fetch.
+class TPreparingCursor : public IRowCursor {
+public:
+    TPreparingCursor(int64_t Rows, int Calls, TPrepared Last)
+        : Rows(Rows), Calls(Calls), Last(Last) {}
+    int64_t RowCount() const override { return Rows; }
+    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+        Fetches.emplace_back(First, Count);
+        for (int64_t I = First; I < First + Count; ++I) {
+            Out.BeginRow();
+            Out.AddInteger(I);
+            Out.EndRow();
+        }
+    }
+    TPrepared PrepareFetch(int64_t First, std::chrono::steady_clock::time_point) override {
+        Prepared.push_back(First);
+        if (FailAt == int(Prepared.size())) throw EDBEngineError({"Datei weg"}, 1);
+        return int(Prepared.size()) < Calls ? TPrepared::Working : Last;
+    }
+    void Close() noexcept override {}
+    int64_t Rows;
+    int Calls;
+    TPrepared Last;
+    int FailAt = 0;
+    std::vector<std::pair<int64_t, int64_t>> Fetches;
+    std::vector<int64_t> Prepared;
+};
+
+// A large result has its last page read once its cursor is ready, keeps it, and no other
+// page reaches into it; small results and cursors that cannot prepare get no idle work, and
+// a failure in idle work is reported once like a failed read.
+TEST(TResultSet, IdleTimeReadsTheLastPageOnce) {
+    TStoreLimits L;
+    L.FirstFetchRows = 10;
+    L.ChunkRows = 50;
+    L.CacheBytes = 1;
+    L.IdleFromRows = 1000;
+    const auto Now = std::chrono::steady_clock::now();
+    using TFetch = std::pair<int64_t, int64_t>;
+
+    auto Cursor = std::make_unique<TPreparingCursor>(1010, 3, TPrepared::Ready);
+    auto* C = Cursor.get();
+    TResultSet R({"i"}, L);
+    R.SetCursor(std::move(Cursor));
+    EXPECT_TRUE(R.UseIdleTime(Now));
+    EXPECT_TRUE(R.UseIdleTime(Now));
+    EXPECT_EQ(C->Fetches, (std::vector<TFetch>{{0, 10}}));
+    EXPECT_FALSE(R.UseIdleTime(Now)); // ready: the last 50 rows are read
+    EXPECT_EQ(C->Prepared, (std::vector<int64_t>{960, 960, 960}));
+    EXPECT_EQ(C->Fetches.back(), TFetch(960, 50));
+    EXPECT_FALSE(R.UseIdleTime(Now));
+    EXPECT_EQ(C->Prepared.size(), 3u);
+    for (int64_t Row : {1009, 960, 975, 1008}) EXPECT_EQ(R.Value(Row, 0).Integer, Row);
+    EXPECT_EQ(R.Value(955, 0).Integer, 955); // the page before stops short of the last one
+    EXPECT_EQ(C->Fetches.back(), TFetch(950, 10));
+    EXPECT_EQ(R.Value(1009, 0).Integer, 1009);
+    EXPECT_EQ(C->Fetches.size(), 3u);
+
+    // Not prepared in time: the last page is fetched when asked, then kept all the same.
+    auto Late = std::make_unique<TPreparingCursor>(1000, 100, TPrepared::Ready);
+    auto* LC = Late.get();
+    TResultSet Jumped({"i"}, L);
+    Jumped.SetCursor(std::move(Late));
+    EXPECT_TRUE(Jumped.UseIdleTime(Now));
+    EXPECT_EQ(Jumped.Value(990, 0).Integer, 990);
+    EXPECT_EQ(LC->Fetches.back(), TFetch(950, 50));
+    EXPECT_FALSE(Jumped.UseIdleTime(Now));
+    EXPECT_EQ(LC->Prepared.size(), 1u);
+
+    for (const auto& [Rows, Last, Calls] : {std::tuple{int64_t(999), TPrepared::Ready, 0},
+                                            std::tuple{int64_t(5000), TPrepared::Unable, 1}}) {
+        auto Other = std::make_unique<TPreparingCursor>(Rows, 1, Last);
+        auto* O = Other.get();
+        TResultSet Plain({"i"}, L);
+        Plain.SetCursor(std::move(Other));
+        EXPECT_FALSE(Plain.UseIdleTime(Now)) << Rows;
+        EXPECT_FALSE(Plain.UseIdleTime(Now)) << Rows;
+        EXPECT_EQ(int(O->Prepared.size()), Calls) << Rows;
+        EXPECT_EQ(O->Fetches.size(), 1u) << Rows;
+        EXPECT_EQ(Plain.Value(Rows - 1, 0).Integer, Rows - 1);
+    }
+
+    auto Failing = std::make_unique<TPreparingCursor>(1000, 5, TPrepared::Ready);
+    Failing->FailAt = 2;
+    TResultSet F({"i"}, L);
+    std::vector<std::string> Failures;
+    F.OnFailure = [&](std::exception_ptr E) {
+        try {
+            std::rethrow_exception(E);
+        } catch (const std::exception& X) {
+            Failures.push_back(X.what());
+        }
+    };
+    F.SetCursor(std::move(Failing));
+    EXPECT_TRUE(F.UseIdleTime(Now));
+    EXPECT_FALSE(F.UseIdleTime(Now));
+    EXPECT_TRUE(F.Failed());
+    EXPECT_EQ(F.Value(3, 0).Type, TValueType::Null);
+    EXPECT_FALSE(F.UseIdleTime(Now));
+    EXPECT_EQ(Failures, std::vector<std::string>{"Datei weg"});
 }
 
 TEST(FloatText, PositionalUnlessVeryLargeOrSmallAndAlwaysExact) {
