@@ -445,15 +445,19 @@ void TMemoEdit::LaySlice() {
 
 // --- line-count marks -----------------------------------------------------------------------
 
+void TMemoEdit::LayEdited() const {
+    if (FDirtyFirst >= 0) LayTo(FLaidTo - 1); // edited blocks lie below the frontier
+}
+
 TLineMark TMemoEdit::MarkLines() {
-    LayTo(FLaidTo - 1); // the edited blocks
+    LayEdited();
     FHeld = FSerial;
     return {FSerial, LinesLaid() - FAdvanced};
 }
 
 std::optional<int> TMemoEdit::LinesSince(const TLineMark& Mark) const {
     if (Mark.Serial != FSerial) return std::nullopt;
-    LayTo(FLaidTo - 1);
+    LayEdited();
     return int(LinesLaid() - FAdvanced - Mark.Shift);
 }
 

@@ -144,6 +144,7 @@ private:
     // The same until line Line is laid out or the text ends.
     void LayToLine(int Line) const;
     void EnsureLayout() const { LayTo(-1); }
+    void LayEdited() const;
     QTextLayout* LayoutOf(const QTextBlock& B) const;
     // Lines of the blocks laid out so far; exact.
     int LinesLaid() const;

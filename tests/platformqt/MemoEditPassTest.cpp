@@ -130,3 +130,30 @@ TEST(MemoEditLayout, LineNumbersAsIfLaidOutWhole) {
         }
     }
 }
+
+// A mark keeps its count across background slices and a width change: the count then is that
+// of the text then at the width then.
+TEST(MemoEditLayout, MarksKeepTheirCountAcrossSlicesAndWidthChanges) {
+    std::string Text;
+    for (int I = 0; I < 400; ++I)
+        Text += I % 3 == 0 ? "where c in (1, 2) and d = 'a long line'\r\n" : "select a\r\n";
+    auto Exact = [](const std::string& T, int Columns) {
+        std::unique_ptr<TMemoEdit> Whole = NewEdit(Columns, 5);
+        Whole->SetText(T);
+        return Whole->LineCount();
+    };
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
+    Edit->SetText(Text);
+    const TLineMark First = Edit->MarkLines();
+    QCoreApplication::processEvents(); // a slice or two
+    Edit->ReplaceRange(1000, 1000, "x x x x x x x x x x x x x");
+    const std::string Typed = Edit->Text();
+    ASSERT_TRUE(Edit->LinesSince(First).has_value());
+    EXPECT_EQ(*Edit->LinesSince(First), Exact(Typed, 12) - Exact(Text, 12));
+    const TLineMark Second = Edit->MarkLines();
+    const std::unique_ptr<TMemoEdit> Wide = NewEdit(30, 5);
+    Edit->resize(Wide->size());
+    EXPECT_FALSE(Edit->LinesSince(Second).has_value());
+    EXPECT_EQ(Edit->LinesAt(Second), std::optional<int>(Exact(Typed, 12)));
+    EXPECT_EQ(Edit->LineCount(), Exact(Typed, 30));
+}
