@@ -1,6 +1,8 @@
-// Loading a large script into the window until its first screen is painted, a width change until
-// the next paint, and the first keystroke after the load, in the real widget on Qt's offscreen
-// platform: the SQL editor against a plain QPlainTextEdit set up as its edit is. The two alternate
+// Loading a large script into the window until its first screen is painted, the first keystrokes
+// typed at once after the load (while the edit still lays the text out), width changes until the
+// next paint, and a letter typed after a width change with the view in the middle, in the real
+// widget on Qt's offscreen platform: the SQL editor against a plain QPlainTextEdit set up as its
+// edit is. The two alternate
 // round by round (each round a fresh window), so the ratios hold up on a busy machine.
 //   load_bench [--rounds=N] [--sizes=1,10]   (sizes in MB)
 #include "ColorMemoSetup.h"
@@ -155,10 +157,12 @@ int main(int Argc, char** Argv) {
                 TWindow W(V == 0);
                 Put(Tag + "load to first paint", V, W.Load(Path));
                 Put(Tag + "first keystroke after load", V, W.Type());
+                Put(Tag + "second keystroke after load", V, W.Type());
                 Put(Tag + "width change to paint", V, W.Resize(600 - 40 * (R % 2)));
                 Put(Tag + "second width change", V, W.Resize(640));
                 W.ToMiddle();
                 Put(Tag + "width change in the middle", V, W.Resize(600));
+                Put(Tag + "then a letter", V, W.Type());
             }
         }
     }

@@ -282,7 +282,8 @@ int TMemoEdit::TextLeft() const {
 
 void TMemoEdit::RebuildMirror() {
     FMirror.clear();
-    FMirror.reserve(size_t(document()->characterCount()) + size_t(document()->blockCount()));
+    const size_t Size = size_t(document()->characterCount()) + size_t(document()->blockCount());
+    FMirror.reserve(Size + Size / 8 + 4096); // room to grow, as below
     for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
         if (B != document()->begin()) FMirror += "\r\n";
         const QString T = B.text();
@@ -321,6 +322,9 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
             --Left;
         }
     }
+    // Room to grow, so that a keystroke never copies a large mirror.
+    const size_t Size = FMirror.size() - (End - size_t(Win)) + New.size();
+    if (Size > FMirror.capacity()) FMirror.reserve(Size + Size / 8 + 4096);
     FMirror.replace(size_t(Win), End - size_t(Win), New);
     if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
         RebuildMirror();
