@@ -357,6 +357,7 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
 
 void TMemoEdit::MarkAllDirty() {
     EndSerial(FLaidTo >= FBlockCount);
+    FFitValid = false;
     FLaidTo = 0;
     FDirtyFirst = FDirtyLast = -1;
     FBlockCount = document()->blockCount();
@@ -390,7 +391,7 @@ template <class F> void TMemoEdit::LayFrontier(F&& More) const {
         if (FDirtyFirst >= 0) {
             QTextBlock B = D->findBlockByNumber(FDirtyFirst);
             for (int N = FDirtyFirst; B.isValid() && N <= FDirtyLast; B = B.next(), ++N)
-                Laid |= Lay(Layout, B);
+                Laid |= CountLines(Layout, B);
             FDirtyFirst = FDirtyLast = -1;
         }
         const int Count = D->blockCount();
@@ -398,7 +399,7 @@ template <class F> void TMemoEdit::LayFrontier(F&& More) const {
             int Lines = LinesLaid();
             for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
                  B = B.next()) {
-                Laid |= Lay(Layout, B);
+                Laid |= CountLines(Layout, B);
                 Lines += B.lineCount();
                 FAdvanced += B.lineCount();
                 ++FLaidTo;
@@ -410,6 +411,53 @@ template <class F> void TMemoEdit::LayFrontier(F&& More) const {
         emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
         FSyncing = false;
     }
+}
+
+// A block's lines, exact: a block that surely fits on one line counts one without being laid
+// out (LayoutOf lays it out when its line is asked for); any other is laid out.
+bool TMemoEdit::CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const {
+    if (B.layout()->lineCount() != 0 || !SurelyOneLine(B)) return Lay(Layout, B);
+    if (B.lineCount() == 1) return false;
+    QTextBlock(B).setLineCount(1);
+    return true;
+}
+
+// An upper bound of the block's width against the width Qt breaks lines at: each character's
+// advance with a quarter and a pixel to spare (kerning, rounding), a tab a whole tab stop, and
+// the font's largest overhangs. A character the snapshot does not name ("?"), a control and a
+// soft hyphen have no bound: such a block is laid out.
+bool TMemoEdit::SurelyOneLine(const QTextBlock& B) const {
+    if (!FFitValid) {
+        const QTextDocument* D = document();
+        const QFontMetricsF M(D->defaultFont());
+        qreal Tab = D->defaultTextOption().tabStopDistance();
+        if (Tab <= 0) Tab = 80;
+        for (int Byte = 0; Byte < 256; ++Byte) {
+            const char32_t C = Cp1252Char((unsigned char)Byte);
+            float& F = FFit[size_t(Byte)];
+            if (Byte == '\t')
+                F = float(Tab + 1);
+            else if (Byte == '?' || C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0xAD)
+                F = 1e30f;
+            else
+                F = float(M.horizontalAdvance(QChar(char16_t(C))) * 1.25 + 1);
+        }
+        // Qt lays the document out at the viewport's width (the edit wraps at the widget width).
+        const qreal Width = viewport()->width();
+        FFitWidth = Width <= 0 ? 1e30f
+                               : float(Width - 2 * D->documentMargin() - 2 +
+                                       std::min<qreal>(0, M.minRightBearing()) +
+                                       std::min<qreal>(0, M.minLeftBearing()));
+        FFitValid = true;
+    }
+    const size_t W = size_t(B.position() + B.blockNumber());
+    const size_t Len = size_t(std::max(0, B.length() - 1));
+    if (W + Len > FMirror.size()) return false;
+    const unsigned char* P = reinterpret_cast<const unsigned char*>(FMirror.data()) + W;
+    float Sum = 0;
+    for (size_t I = 0; I < Len; ++I)
+        if ((Sum += FFit[P[I]]) > FFitWidth) return false;
+    return true;
 }
 
 void TMemoEdit::LayTo(int Last) const {

@@ -9,11 +9,13 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 class QPainter;
+class QPlainTextDocumentLayout;
 
 // A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
 // (the window canvas outside a paint) it asks for a repaint of the lines each TextOut covers.
@@ -139,6 +141,8 @@ private:
     void ContentsChange(int Position, int Removed, int Added);
     void RebuildMirror();
     template <class F> void LayFrontier(F&& More) const;
+    bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const;
+    bool SurelyOneLine(const QTextBlock& B) const;
     // Lays out the edited blocks, then from the frontier down to block Last (all for -1).
     void LayTo(int Last) const;
     // The same until line Line is laid out or the text ends.
@@ -184,6 +188,10 @@ private:
     std::uint64_t FSerial = 1, FHeld = 0, FResolved = 0;
     mutable std::int64_t FAdvanced = 0;
     std::int64_t FResolvedBase = 0;
+    // SurelyOneLine's bounds: per snapshot byte, and the width they must stay within.
+    mutable std::array<float, 256> FFit{};
+    mutable float FFitWidth = 0;
+    mutable bool FFitValid = false;
     int FBlockCount = 1;
     QBasicTimer FLayTimer;
     mutable bool FSyncing = false; // our own scroll-bar changes
