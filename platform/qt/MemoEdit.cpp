@@ -949,9 +949,11 @@ void TMemoEdit::mouseMoveEvent(QMouseEvent* E) {
 }
 
 void TMemoEdit::resizeEvent(QResizeEvent* E) {
-    ResolveMark();
-    QPlainTextEdit::resizeEvent(E); // lays the document out anew at the new width
-    MarkAllDirty();
+    // Qt lays the document out anew only when the width changes; a new height keeps every line.
+    const bool Rewrap = E->oldSize().width() != E->size().width();
+    if (Rewrap) ResolveMark();
+    QPlainTextEdit::resizeEvent(E);
+    if (Rewrap) MarkAllDirty();
     if (FControl) Hook([this] { FControl->WMSize(); });
 }
 

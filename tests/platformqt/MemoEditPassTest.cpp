@@ -148,7 +148,8 @@ TEST(MemoEditLayout, MarksKeepTheirCountAcrossSlicesAndWidthChanges) {
     std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
     Edit->SetText(Text);
     const TLineMark First = Edit->MarkLines();
-    QCoreApplication::processEvents(); // a slice or two
+    QCoreApplication::processEvents();                // a slice or two
+    Edit->resize(Edit->width(), Edit->height() + 40); // no re-wrap: the mark still relates
     Edit->ReplaceRange(1000, 1000, "x x x x x x x x x x x x x");
     const std::string Typed = Edit->Text();
     ASSERT_TRUE(Edit->LinesSince(First).has_value());
