@@ -92,8 +92,9 @@ public:
     // count at Mark from the lines the edits in between gained or lost, laying out only the
     // blocks they touched; it answers nothing when that is not enough: a re-wrap (width, font)
     // or an edit reaching into text not yet laid out in between. LinesAt answers the count at
-    // Mark itself, laying out what it needs; always for the latest mark, nothing only for an
-    // older one whose text is gone. The defaults count: exact, for an edit that lays out all.
+    // Mark itself, laying out what it needs: for the latest mark across every edit the control
+    // makes and every re-wrap; nothing for an older one whose text is gone. The defaults count:
+    // exact, for an edit that lays out all of its text on every change.
     virtual TLineMark MarkLines() { return {0, LineCount()}; }
     virtual std::optional<int> LinesSince(const TLineMark& Mark) const {
         return LineCount() - int(Mark.Shift);
