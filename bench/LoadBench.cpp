@@ -1,6 +1,8 @@
-// Loading a large script into the window until its first screen is painted, a width change until
-// the next paint, and the first keystroke after the load, in the real widget on Qt's offscreen
-// platform: the SQL editor against a plain QPlainTextEdit set up as its edit is. The two alternate
+// Loading a large script into the window until its first screen is painted, the first keystrokes
+// typed at once after the load (while the edit still lays the text out), width changes until the
+// next paint, and a letter typed after a width change with the view in the middle, in the real
+// widget on Qt's offscreen platform: the SQL editor against a plain QPlainTextEdit set up as its
+// edit is. The two alternate
 // round by round (each round a fresh window), so the ratios hold up on a busy machine.
 //   load_bench [--rounds=N] [--sizes=1,10]   (sizes in MB)
 #include "ColorMemoSetup.h"
@@ -90,16 +92,22 @@ public:
         const long Before = Paints;
         UntilPainted(Before, TClock::now());
     }
+    // Until the keystroke's repaint, which may take in the background slices the event loop
+    // runs in between; Handling gets the time the key events themselves took.
     double Type() {
         const long Before = Paints;
         const auto T0 = TClock::now();
+        Handling = 0;
         for (QEvent::Type T : {QEvent::KeyPress, QEvent::KeyRelease}) {
             QKeyEvent E(T, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            const auto T1 = TClock::now();
             QCoreApplication::sendEvent(Edit, &E);
+            Handling += MsSince(T1);
             QCoreApplication::processEvents();
         }
         return UntilPainted(Before, T0);
     }
+    double Handling = 0;
     bool eventFilter(QObject*, QEvent* E) override {
         if (E->type() == QEvent::Paint) ++Paints;
         return false;
@@ -155,10 +163,14 @@ int main(int Argc, char** Argv) {
                 TWindow W(V == 0);
                 Put(Tag + "load to first paint", V, W.Load(Path));
                 Put(Tag + "first keystroke after load", V, W.Type());
+                Put(Tag + " its key events alone", V, W.Handling);
+                Put(Tag + "second keystroke after load", V, W.Type());
                 Put(Tag + "width change to paint", V, W.Resize(600 - 40 * (R % 2)));
                 Put(Tag + "second width change", V, W.Resize(640));
                 W.ToMiddle();
                 Put(Tag + "width change in the middle", V, W.Resize(600));
+                Put(Tag + "then a letter", V, W.Type());
+                Put(Tag + " the letter's key events alone", V, W.Handling);
             }
         }
     }

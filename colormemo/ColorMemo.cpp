@@ -352,16 +352,38 @@ void TColorMemo::Change() {
     if (Loading) return;
     if (RedrawAlways) return PaintColors(this, false);
     IMemoBackend& B = Backend();
-    const int N = Lines().Count();
-    int End = 0;
-    if (N > 0) {
-        const int S = B.LineIndex(N - 1);
-        End = S + B.LineLength(S);
+    // The line list runs to the text's end, but for a closing line break, whose empty line it
+    // does not count: both read off the last two characters.
+    const int Length = B.TextLength();
+    char Tail[2] = {};
+    const bool Break =
+        Length >= 2 && B.GetTextAt(Length - 2, Tail, 2) == 2 && Tail[0] == '\r' && Tail[1] == '\n';
+    const int End = Length - (Break ? 2 : 0);
+    const int Uncounted = Length == 0 || Break ? 1 : 0;
+    // One character more on as many lines: typed (or pasted) on the caret's line alone. The line
+    // counts are compared only then, and through the backend's marks, so that an edit does not
+    // wait for a large text to be laid out whole.
+    bool LineOnly = false;
+    if (End == FLastTextEnd + 1) {
+        if (!FLastMarked) {
+            LineOnly = B.LineCount() - Uncounted == FLastLineCount;
+        } else if (const std::optional<int> Gained = B.LinesSince(FLastMark)) {
+            LineOnly = *Gained == Uncounted - FLastUncounted;
+        } else if (const std::optional<int> Then = B.LinesAt(FLastMark)) {
+            LineOnly = B.LineCount() - Uncounted == *Then - FLastUncounted;
+        } // else the count then is gone: everything is repainted
     }
-    // One character more on as many lines: typed (or pasted) on the caret's line alone.
-    PaintColors(this, N == FLastLineCount && End == FLastTextEnd + 1);
-    FLastLineCount = N;
+    PaintColors(this, LineOnly);
+    FLastMark = B.MarkLines();
+    FLastMarked = true;
+    FLastUncounted = Uncounted;
     FLastTextEnd = End;
+}
+
+int TColorMemo::LastLineCount() const {
+    if (!FLastMarked) return FLastLineCount;
+    const std::optional<int> Then = Backend().LinesAt(FLastMark);
+    return Then ? *Then - FLastUncounted : -1;
 }
 
 void TColorMemo::KeyDown(unsigned short& Key, TShift Shift) {

@@ -90,8 +90,9 @@ public:
     // Whether the client point is over a hot spot; when it is and SRC is given, SRC gets the
     // hot spot's text (without markers). Only the point's own line is looked at.
     bool HotSpotAt(int X, int Y, std::string* SRC = nullptr);
-    // Line count and text end remembered by the change tracking.
-    int LastLineCount() const { return FLastLineCount; }
+    // Line count and text end remembered by the change tracking. The count is taken as a mark
+    // and counted when asked (which may lay out the whole text); -1 when it is gone.
+    int LastLineCount() const;
     int LastTextEnd() const { return FLastTextEnd; }
     // The colour pass: collect, merge and draw the coloured runs of the visible lines (only
     // the caret's line with CurrentLineOnly).
@@ -140,9 +141,12 @@ private:
     TKeyDescrList FKeyList;
     std::unique_ptr<char[]> FTextBuf;
     int FTextBufSize = 0;
-    int FTextLength = 0; // of the latest snapshot
-    int FLimitPos = 0;   // of the latest snapshot
-    int FLastLineCount = 0;
+    int FTextLength = 0;    // of the latest snapshot
+    int FLimitPos = 0;      // of the latest snapshot
+    int FLastLineCount = 0; // until the first mark
+    bool FLastMarked = false;
+    TLineMark FLastMark;
+    int FLastUncounted = 0; // 1 when the marked count holds an empty last line
     int FLastTextEnd = 0;
     int FMinPos = -1;
     int FMaxPos = -1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ struct TCharPoint {
     int Char = 0;
     int Line = 0;
     bool operator==(const TCharPoint&) const = default;
+};
+
+// A visual line count taken without counting: it stands for LineCount() at the moment it was
+// taken. Serial and Shift mean something only to the backend that made the mark.
+struct TLineMark {
+    std::uint64_t Serial = 0;
+    std::int64_t Shift = 0;
 };
 
 class TMemo;
@@ -79,6 +87,19 @@ public:
 
     // Visual lines, at least 1 (an empty text has one empty line).
     virtual int LineCount() const = 0;
+    // Line counts compared without laying out the whole text (which on a large text takes
+    // seconds). MarkLines names the current count. LinesSince answers LineCount() now minus the
+    // count at Mark from the lines the edits in between gained or lost, laying out only the
+    // blocks they touched; it answers nothing when that is not enough: a re-wrap (width, font)
+    // or an edit reaching into text not yet laid out in between. LinesAt answers the count at
+    // Mark itself, laying out what it needs: for the latest mark across every edit the control
+    // makes and every re-wrap; nothing for an older one whose text is gone. The defaults count:
+    // exact, for an edit that lays out all of its text on every change.
+    virtual TLineMark MarkLines() { return {0, LineCount()}; }
+    virtual std::optional<int> LinesSince(const TLineMark& Mark) const {
+        return LineCount() - int(Mark.Shift);
+    }
+    virtual std::optional<int> LinesAt(const TLineMark& Mark) const { return int(Mark.Shift); }
     // Index of the first character of Line; -1 when Line >= LineCount() or Line < 0.
     virtual int LineIndex(int Line) const = 0;
     // Length of the text of the line holding CharIndex, without its line break; for a wrapped

@@ -282,7 +282,8 @@ int TMemoEdit::TextLeft() const {
 
 void TMemoEdit::RebuildMirror() {
     FMirror.clear();
-    FMirror.reserve(size_t(document()->characterCount()) + size_t(document()->blockCount()));
+    const size_t Size = size_t(document()->characterCount()) + size_t(document()->blockCount());
+    FMirror.reserve(Size + Size / 8 + 4096); // room to grow, as below
     for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
         if (B != document()->begin()) FMirror += "\r\n";
         const QString T = B.text();
@@ -321,23 +322,30 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
             --Left;
         }
     }
+    // Room to grow, so that a keystroke never copies a large mirror.
+    const size_t Size = FMirror.size() - (End - size_t(Win)) + New.size();
+    if (Size > FMirror.capacity()) FMirror.reserve(Size + Size / 8 + 4096);
     FMirror.replace(size_t(Win), End - size_t(Win), New);
     if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
         RebuildMirror();
         return;
     }
+    const bool WasAllLaid = FLaidTo >= FBlockCount;
     const int Delta = D->blockCount() - FBlockCount;
     FBlockCount = D->blockCount();
     const int F = First.blockNumber();
     const int Last = D->findBlock(Position + Added).blockNumber();
     const int OldLast = Last - Delta; // numbered as before the edit
-    if (F >= FLaidTo) return;         // laid out when the frontier gets there
+    // Within the laid-out blocks an edit changes the laid-out lines by what it gained or lost,
+    // and the rest not at all; reaching beyond them, it changes lines nobody has counted.
+    if (F >= FLaidTo) return EndSerial(WasAllLaid); // laid out when the frontier gets there
     if (FDirtyFirst >= 0 && FDirtyLast > OldLast) FDirtyLast += Delta;
     // A long stretch of new blocks (a load, a paste) is left to the frontier, so that only the
-    // lines a service asks about are laid out.
-    if (OldLast >= FLaidTo || Last - F > 64) {
+    // lines a service asks about are laid out; unless a mark's count still depends on it.
+    if (OldLast >= FLaidTo || (Last - F > 64 && !MarkPending())) {
         FLaidTo = F;
         FLayTimer.start(0, this);
+        EndSerial(WasAllLaid);
     } else {
         FLaidTo += Delta;
         FDirtyFirst = FDirtyFirst < 0 ? F : std::min(FDirtyFirst, F);
@@ -348,6 +356,8 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
 }
 
 void TMemoEdit::MarkAllDirty() {
+    EndSerial(FLaidTo >= FBlockCount);
+    FFitValid = false;
     FLaidTo = 0;
     FDirtyFirst = FDirtyLast = -1;
     FBlockCount = document()->blockCount();
@@ -368,59 +378,95 @@ bool Lay(QPlainTextDocumentLayout* Layout, const QTextBlock& B) {
 
 } // namespace
 
-// Lays out the edited blocks below the frontier and, while More(lines laid so far) holds, the
-// blocks after it. The hidden scroll bar counts lines: it is told the new count, which is no
-// scroll.
-template <class F>
-static bool LayFrontier(const QTextDocument* D, int& LaidTo, int& DirtyFirst, int& DirtyLast,
-                        F&& More) {
+// Lays out the edited blocks below the frontier and, while More(next block, lines laid so far)
+// holds, the blocks after it. The hidden scroll bar counts lines: it is told the new count, which
+// is no scroll.
+template <class F> void TMemoEdit::LayFrontier(F&& More) const {
+    const QTextDocument* D = document();
     QPlainTextDocumentLayout* Layout = PlainLayout(D);
-    if (!Layout) return false;
+    if (!Layout) return;
     bool Laid = false;
-    const QSignalBlocker Quiet(Layout);
-    if (DirtyFirst >= 0) {
-        QTextBlock B = D->findBlockByNumber(DirtyFirst);
-        for (int N = DirtyFirst; B.isValid() && N <= DirtyLast; B = B.next(), ++N)
-            Laid |= Lay(Layout, B);
-        DirtyFirst = DirtyLast = -1;
+    {
+        const QSignalBlocker Quiet(Layout);
+        if (FDirtyFirst >= 0) {
+            QTextBlock B = D->findBlockByNumber(FDirtyFirst);
+            for (int N = FDirtyFirst; B.isValid() && N <= FDirtyLast; B = B.next(), ++N)
+                Laid |= CountLines(Layout, B);
+            FDirtyFirst = FDirtyLast = -1;
+        }
+        const int Count = D->blockCount();
+        if (FLaidTo < Count) {
+            int Lines = LinesLaid();
+            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
+                 B = B.next()) {
+                Laid |= CountLines(Layout, B);
+                Lines += B.lineCount();
+                FAdvanced += B.lineCount();
+                ++FLaidTo;
+            }
+        }
     }
-    const int Count = D->blockCount();
-    if (LaidTo >= Count) return Laid;
-    int Lines = 0;
-    if (LaidTo > 0) {
-        const QTextBlock P = D->findBlockByNumber(LaidTo - 1);
-        Lines = P.firstLineNumber() + P.lineCount();
+    if (Laid) {
+        FSyncing = true;
+        emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
+        FSyncing = false;
     }
-    for (QTextBlock B = D->findBlockByNumber(LaidTo); B.isValid() && More(LaidTo, Lines);
-         B = B.next()) {
-        Laid |= Lay(Layout, B);
-        Lines += B.lineCount();
-        ++LaidTo;
+}
+
+// A block's lines, exact: a block that surely fits on one line counts one without being laid
+// out (LayoutOf lays it out when its line is asked for); any other is laid out.
+bool TMemoEdit::CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const {
+    if (B.layout()->lineCount() != 0 || !SurelyOneLine(B)) return Lay(Layout, B);
+    if (B.lineCount() == 1) return false;
+    QTextBlock(B).setLineCount(1);
+    return true;
+}
+
+// An upper bound of the block's width against the width Qt breaks lines at: each character's
+// advance with a quarter and a pixel to spare (kerning, rounding), a tab a whole tab stop, and
+// the font's largest overhangs. A character the snapshot does not name ("?"), a control and a
+// soft hyphen have no bound: such a block is laid out.
+bool TMemoEdit::SurelyOneLine(const QTextBlock& B) const {
+    if (!FFitValid) {
+        const QTextDocument* D = document();
+        const QFontMetricsF M(D->defaultFont());
+        qreal Tab = D->defaultTextOption().tabStopDistance();
+        if (Tab <= 0) Tab = 80;
+        for (int Byte = 0; Byte < 256; ++Byte) {
+            const char32_t C = Cp1252Char((unsigned char)Byte);
+            float& F = FFit[size_t(Byte)];
+            if (Byte == '\t')
+                F = float(Tab + 1);
+            else if (Byte == '?' || C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0xAD)
+                F = 1e30f;
+            else
+                F = float(M.horizontalAdvance(QChar(char16_t(C))) * 1.25 + 1);
+        }
+        // Qt lays the document out at the viewport's width (the edit wraps at the widget width).
+        const qreal Width = viewport()->width();
+        FFitWidth = Width <= 0 ? 1e30f
+                               : float(Width - 2 * D->documentMargin() - 2 +
+                                       std::min<qreal>(0, M.minRightBearing()) +
+                                       std::min<qreal>(0, M.minLeftBearing()));
+        FFitValid = true;
     }
-    return Laid;
+    const size_t W = size_t(B.position() + B.blockNumber());
+    const size_t Len = size_t(std::max(0, B.length() - 1));
+    if (W + Len > FMirror.size()) return false;
+    const unsigned char* P = reinterpret_cast<const unsigned char*>(FMirror.data()) + W;
+    float Sum = 0;
+    for (size_t I = 0; I < Len; ++I)
+        if ((Sum += FFit[P[I]]) > FFitWidth) return false;
+    return true;
 }
 
 void TMemoEdit::LayTo(int Last) const {
     if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
-    const bool Laid = LayFrontier(document(), FLaidTo, FDirtyFirst, FDirtyLast,
-                                  [Last](int Next, int) { return Last < 0 || Next <= Last; });
-    if (Laid) {
-        FSyncing = true;
-        emit document()->documentLayout()->documentSizeChanged(
-            document()->documentLayout()->documentSize());
-        FSyncing = false;
-    }
+    LayFrontier([Last](int Next, int) { return Last < 0 || Next <= Last; });
 }
 
 void TMemoEdit::LayToLine(int Line) const {
-    const bool Laid = LayFrontier(document(), FLaidTo, FDirtyFirst, FDirtyLast,
-                                  [Line](int, int Lines) { return Lines <= Line; });
-    if (Laid) {
-        FSyncing = true;
-        emit document()->documentLayout()->documentSizeChanged(
-            document()->documentLayout()->documentSize());
-        FSyncing = false;
-    }
+    LayFrontier([Line](int, int Lines) { return Lines <= Line; });
 }
 
 // Qt clears the layouts of more blocks around an edit than the edit changed, without changing
@@ -445,15 +491,69 @@ int TMemoEdit::LinesLaid() const {
 void TMemoEdit::LaySlice() {
     QElapsedTimer Clock;
     Clock.start();
-    const bool Laid = LayFrontier(document(), FLaidTo, FDirtyFirst, FDirtyLast,
-                                  [&Clock](int, int) { return Clock.nsecsElapsed() < 8'000'000; });
+    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 8'000'000; });
     if (AllLaid()) FLayTimer.stop();
-    if (Laid) {
-        FSyncing = true;
-        emit document()->documentLayout()->documentSizeChanged(
-            document()->documentLayout()->documentSize());
-        FSyncing = false;
+}
+
+// --- line-count marks -----------------------------------------------------------------------
+
+void TMemoEdit::LayEdited() const {
+    if (FDirtyFirst >= 0) LayTo(FLaidTo - 1); // edited blocks lie below the frontier
+}
+
+TLineMark TMemoEdit::MarkLines() {
+    LayEdited();
+    FHeld = FSerial;
+    return {FSerial, LinesLaid() - FAdvanced};
+}
+
+std::optional<int> TMemoEdit::LinesSince(const TLineMark& Mark) const {
+    if (Mark.Serial != FSerial) return std::nullopt;
+    LayEdited();
+    return int(LinesLaid() - FAdvanced - Mark.Shift);
+}
+
+std::optional<int> TMemoEdit::LinesAt(const TLineMark& Mark) const {
+    if (Mark.Serial == FSerial) {
+        EnsureLayout();
+        return int(FAdvanced + Mark.Shift);
     }
+    if (Mark.Serial == FResolved) return int(FResolvedBase + Mark.Shift);
+    return std::nullopt;
+}
+
+bool TMemoEdit::MarkPending() const {
+    return FHeld == FSerial && FResolved != FSerial && !AllLaid();
+}
+
+// The count at a mark of the ending serial stays known only when all its lines were laid out.
+void TMemoEdit::EndSerial(bool WasAllLaid) {
+    if (WasAllLaid) {
+        FResolved = FSerial;
+        FResolvedBase = FAdvanced;
+    }
+    ++FSerial;
+    FAdvanced = 0;
+}
+
+void TMemoEdit::ResolveMark() {
+    if (!MarkPending()) return;
+    EnsureLayout();
+    FResolved = FSerial;
+    FResolvedBase = FAdvanced;
+}
+
+void TMemoEdit::PrepareEdit(int QFrom, int QTo) {
+    if (!MarkPending()) return;
+    if (QFrom < 0) return ResolveMark();
+    const QTextDocument* D = document();
+    const int Last = D->findBlock(std::max(QFrom, QTo)).blockNumber() + 1;
+    LayTo(std::min(Last, D->blockCount() - 1));
+}
+
+void TMemoEdit::PrepareEdit() {
+    const QTextCursor C = textCursor();
+    PrepareEdit(C.selectionStart(), C.selectionEnd());
 }
 
 QTextBlock TMemoEdit::BlockOfWin(int Win) const {
@@ -520,6 +620,7 @@ std::string TMemoEdit::TextRange(int Start, int End) const {
 }
 
 void TMemoEdit::SetText(std::string_view Text) {
+    PrepareEdit(-1, -1);
     QTextCursor C(document());
     C.select(QTextCursor::Document);
     C.insertText(ToEditText(Text));
@@ -527,9 +628,10 @@ void TMemoEdit::SetText(std::string_view Text) {
 
 void TMemoEdit::ReplaceRange(int Start, int End, std::string_view Utf8) {
     QTextCursor C(document());
-    const int QStart = ToQt(Start);
+    const int QStart = ToQt(Start), QEnd = std::max(QStart, ToQt(End));
+    PrepareEdit(QStart, QEnd);
     C.setPosition(QStart);
-    C.setPosition(std::max(QStart, ToQt(End)), QTextCursor::KeepAnchor);
+    C.setPosition(QEnd, QTextCursor::KeepAnchor);
     C.insertText(ToEditText(Utf8));
     setTextCursor(C);
 }
@@ -762,6 +864,10 @@ void TMemoEdit::keyPressEvent(QKeyEvent* E) {
         E->accept();
         return;
     }
+    if (E->matches(QKeySequence::Undo) || E->matches(QKeySequence::Redo))
+        PrepareEdit(-1, -1);
+    else
+        PrepareEdit();
     if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) &&
         (E->modifiers() & Qt::ShiftModifier)) {
         // Shift+Return would insert U+2028, a break inside a block: make it a real break.
@@ -772,6 +878,27 @@ void TMemoEdit::keyPressEvent(QKeyEvent* E) {
         return;
     }
     QPlainTextEdit::keyPressEvent(E);
+}
+
+void TMemoEdit::inputMethodEvent(QInputMethodEvent* E) {
+    PrepareEdit();
+    QPlainTextEdit::inputMethodEvent(E);
+}
+
+void TMemoEdit::insertFromMimeData(const QMimeData* Source) {
+    PrepareEdit();
+    QPlainTextEdit::insertFromMimeData(Source);
+}
+
+void TMemoEdit::dropEvent(QDropEvent* E) {
+    PrepareEdit(); // a move removes the selection first
+    QPlainTextEdit::dropEvent(E);
+}
+
+// The menu's undo and redo may change any block.
+void TMemoEdit::contextMenuEvent(QContextMenuEvent* E) {
+    PrepareEdit(-1, -1);
+    QPlainTextEdit::contextMenuEvent(E);
 }
 
 void TMemoEdit::keyReleaseEvent(QKeyEvent* E) {
@@ -822,12 +949,16 @@ void TMemoEdit::mouseMoveEvent(QMouseEvent* E) {
 }
 
 void TMemoEdit::resizeEvent(QResizeEvent* E) {
-    QPlainTextEdit::resizeEvent(E); // lays the document out anew at the new width
-    MarkAllDirty();
+    // Qt lays the document out anew only when the width changes; a new height keeps every line.
+    const bool Rewrap = E->oldSize().width() != E->size().width();
+    if (Rewrap) ResolveMark();
+    QPlainTextEdit::resizeEvent(E);
+    if (Rewrap) MarkAllDirty();
     if (FControl) Hook([this] { FControl->WMSize(); });
 }
 
 void TMemoEdit::changeEvent(QEvent* E) {
+    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) ResolveMark();
     QPlainTextEdit::changeEvent(E);
     if (E->type() == QEvent::FontChange) {
         if (font().hintingPreference() != QFont::PreferFullHinting) {

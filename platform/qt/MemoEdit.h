@@ -9,9 +9,13 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class QPainter;
+class QPlainTextDocumentLayout;
 
 // A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
 // (the window canvas outside a paint) it asks for a repaint of the lines each TextOut covers.
@@ -70,6 +74,9 @@ public:
     void SetText(std::string_view Text) override;
     void ReplaceRange(int Start, int End, std::string_view Utf8) override;
     int LineCount() const override;
+    TLineMark MarkLines() override;
+    std::optional<int> LinesSince(const TLineMark& Mark) const override;
+    std::optional<int> LinesAt(const TLineMark& Mark) const override;
     int LineIndex(int Line) const override;
     int LineLength(int CharIndex) const override;
     int LineFromChar(int CharIndex) const override;
@@ -125,21 +132,42 @@ protected:
     void focusInEvent(QFocusEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
     void timerEvent(QTimerEvent* Event) override;
+    void inputMethodEvent(QInputMethodEvent* Event) override;
+    void insertFromMimeData(const QMimeData* Source) override;
+    void dropEvent(QDropEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
     void ContentsChange(int Position, int Removed, int Added);
     void RebuildMirror();
+    template <class F> void LayFrontier(F&& More) const;
+    bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const;
+    bool SurelyOneLine(const QTextBlock& B) const;
     // Lays out the edited blocks, then from the frontier down to block Last (all for -1).
     void LayTo(int Last) const;
     // The same until line Line is laid out or the text ends.
     void LayToLine(int Line) const;
     void EnsureLayout() const { LayTo(-1); }
+    void LayEdited() const;
     QTextLayout* LayoutOf(const QTextBlock& B) const;
     // Lines of the blocks laid out so far; exact.
     int LinesLaid() const;
     bool AllLaid() const { return FLaidTo >= document()->blockCount(); }
     void LaySlice();
     void MarkAllDirty();
+    // Line-count marks. The count is the laid-out lines plus those of the blocks not laid out
+    // yet. Laying a block out moves its lines from the second part to the first (FAdvanced
+    // counts them), so within one serial "laid-out lines minus FAdvanced" changes only by what
+    // edits gained or lost: that is a mark's shift. A serial ends where this fails (a re-wrap,
+    // an edit reaching beyond the laid-out blocks); its count stays known when it was laid out
+    // whole by then. Before anything that would end the serial of the latest mark with its
+    // count unknown, the rest is laid out first (PrepareEdit, ResolveMark): an edit prepares the
+    // blocks it may touch (the selection's and the next), an undo or a menu everything.
+    bool MarkPending() const;
+    void EndSerial(bool WasAllLaid);
+    void ResolveMark();
+    void PrepareEdit(int QFrom, int QTo); // Qt positions; QFrom -1: anything may change
+    void PrepareEdit();                   // the selection
     // Position conversions; Half is set when a position is the LF of a CR LF.
     int ToWin(int Q) const;
     int ToQt(int Win) const;
@@ -157,6 +185,13 @@ private:
     // edited ones from FDirtyFirst to FDirtyLast.
     mutable int FLaidTo = 0;
     mutable int FDirtyFirst = -1, FDirtyLast = -1;
+    std::uint64_t FSerial = 1, FHeld = 0, FResolved = 0;
+    mutable std::int64_t FAdvanced = 0;
+    std::int64_t FResolvedBase = 0;
+    // SurelyOneLine's bounds: per snapshot byte, and the width they must stay within.
+    mutable std::array<float, 256> FFit{};
+    mutable float FFitWidth = 0;
+    mutable bool FFitValid = false;
     int FBlockCount = 1;
     QBasicTimer FLayTimer;
     mutable bool FSyncing = false; // our own scroll-bar changes

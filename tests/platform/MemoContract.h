@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 using TBackendFactory = std::function<std::unique_ptr<IMemoBackend>()>;
 
@@ -169,4 +171,57 @@ TEST_P(MemoContract, ScrollingKeepsTheFirstVisibleLineAtTheTop) {
     Edit->Canvas().Font = Memo.Font;
     EXPECT_EQ(Next.Y - Top.Y, Edit->Canvas().GetTextMetrics().Height); // the line pitch
     EXPECT_EQ(Edit->CharFromPoint(1, Top.Y + 1).Line, 7);
+}
+
+// A mark's count against the count of an edit that lays the same text out whole. Some edits
+// reach into text a lazy edit has not laid out yet (the long text has a hundred lines, and no
+// service asked about any): LinesSince may then answer nothing, LinesAt must answer.
+TEST_P(MemoContract, LineMarksCountAsTheWholeLayoutDoes) {
+    std::string Long;
+    for (int I = 0; I < 100; ++I) Long += I % 4 ? "select a\r\n" : "where c in (1, 2)\r\n";
+    std::string Paste;
+    for (int I = 0; I < 80; ++I) Paste += "pasted words that wrap\r\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        int Start, End; // End -1: to the text's end
+        std::string Put;
+    } const Cases[] = {
+        {"a letter wraps the line", "abcdefghij\r\nx", 10, 10, "k"},
+        {"a letter removed unwraps it", "abcdefghijk\r\nx", 10, 11, ""},
+        {"a letter on a line that stays", "abc\r\nx", 3, 3, "d"},
+        {"a line split", "select a from b", 8, 8, "\r\n"},
+        {"lines joined", "select a\r\nfrom b", 8, 10, ""},
+        {"lines joined into a wrap", "select a\r\nfrom b where", 8, 10, " "},
+        {"many lines pasted", "select a\r\nfrom b", 9, 9, Paste},
+        {"a letter deep in a long text", Long, 1200, 1200, "x"},
+        {"lines joined deep in a long text", Long, 1205, 1213, ""},
+        {"many lines pasted deep in a long text", Long, 1000, 1000, Paste},
+        {"a stretch removed across a long text", Long, 50, 1300, ""},
+        {"the whole text replaced", Long, 0, -1, "a\r\nb"},
+    };
+    auto Exact = [](const std::string& Text) {
+        const std::unique_ptr<IMemoBackend> Whole = GetParam()();
+        Whole->SetText(Text);
+        return Whole->LineCount();
+    };
+    // The whole-layout edit is made first: making one may let a lazy edit's layout run on.
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const int Before = Exact(C.Text);
+        Edit->SetText(C.Text);
+        const TLineMark Mark = Edit->MarkLines();
+        Edit->ReplaceRange(C.Start, C.End < 0 ? Edit->TextLength() : C.End, C.Put);
+        const std::optional<int> Gained = Edit->LinesSince(Mark);
+        EXPECT_EQ(Edit->LinesAt(Mark), std::optional<int>(Before));
+        const std::string Edited = Edit->TextRange(0, Edit->TextLength());
+        const int After = Exact(Edited);
+        if (Gained) EXPECT_EQ(*Gained, After - Before);
+        EXPECT_EQ(Edit->LineCount(), After);
+        // A second edit measured from a mark taken after the first.
+        const TLineMark Next = Edit->MarkLines();
+        Edit->ReplaceRange(0, 0, "x");
+        ASSERT_TRUE(Edit->LinesSince(Next).has_value());
+        EXPECT_EQ(*Edit->LinesSince(Next), Exact("x" + Edited) - After);
+    }
 }

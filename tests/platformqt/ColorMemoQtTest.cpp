@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,69 @@ TEST_F(MemoOnQt, ATypedCharacterRepaintsOnlyItsLine) {
                            "KeyUp 90");
     EXPECT_EQ(Memo.LastLineCount(), 2);
     EXPECT_EQ(Memo.LastTextEnd(), 5);
+}
+
+// On a text the edit has not laid out yet (the background slices run only between some keys)
+// every keystroke repaints as the change test computed on the whole layout says: the line
+// count of an edit that laid the text out whole, the end of its last counted line.
+TEST_F(MemoOnQt, KeystrokesOnATextNotLaidOutRepaintAsTheWholeLayoutSays) {
+    std::string Text;
+    for (int I = 0; I < 300; ++I) Text += I % 3 ? "select a\r\n" : "where c in (1, 2) and d\r\n";
+    auto Expected = [&](int& Lines, int& End) {
+        std::unique_ptr<TMemoEdit> Whole = NewEdit(20, 6);
+        TMemo Plain(&Owner, *Whole);
+        Whole->SetText(Memo.Text());
+        const int N = Plain.Lines().Count();
+        const int S = N > 0 ? Whole->LineIndex(N - 1) : 0;
+        const int E = N > 0 ? S + Whole->LineLength(S) : 0;
+        const bool LineOnly = N == Lines && E == End + 1;
+        Lines = N, End = E;
+        return LineOnly ? "pass line" : "pass";
+    };
+    struct TStep {
+        const char* Name;
+        int At; // caret position, -1: where it is
+        Qt::Key Key;
+        bool Idle;      // background slices run before the key
+        int Length = 0; // selected from At
+    } const Steps[] = {
+        {"first letter", 3000, Qt::Key_X, false},
+        {"second letter", -1, Qt::Key_Y, false},
+        {"a letter at the end of a full line", 20, Qt::Key_E, false},
+        {"the next one wraps", -1, Qt::Key_F, false},
+        {"Backspace unwraps", -1, Qt::Key_Backspace, false},
+        {"a letter after slices", -1, Qt::Key_G, true},
+        {"Return splits", 200, Qt::Key_Return, false},
+        {"a letter on the new line", -1, Qt::Key_H, false},
+        {"Backspace twice joins", -1, Qt::Key_Backspace, false},
+        {"", -1, Qt::Key_Backspace, false},
+        {"Delete joins with a line not laid out", 2500, Qt::Key_Delete, false},
+        {"a letter deep down", 2000, Qt::Key_I, true},
+        {"the end of the text", 100000, Qt::Key_J, false},
+        {"a letter after the last break", -1, Qt::Key_Return, false},
+        {"", -1, Qt::Key_K, false},
+        {"", -1, Qt::Key_L, false},
+        {"everything removed", 0, Qt::Key_Backspace, false, 1 << 20},
+        {"the first letter of an empty text", -1, Qt::Key_M, false},
+    };
+    Memo.Loading = true;
+    Edit->SetText(Text);
+    Memo.Loading = false;
+    int Lines = 0, End = 0;
+    for (const TStep& S : Steps) {
+        SCOPED_TRACE(S.Name);
+        if (S.At >= 0) Edit->SetSel(S.At, S.Length);
+        if (S.Idle)
+            for (int I = 0; I < 3; ++I) QCoreApplication::processEvents();
+        Memo.Log.clear();
+        QTest::keyClick(Edit.get(), S.Key);
+        // The change's own pass follows it; a scroll to the caret may add its own.
+        const auto Change = std::find(Memo.Log.begin(), Memo.Log.end(), "Change");
+        ASSERT_TRUE(Change != Memo.Log.end() && Change + 1 != Memo.Log.end());
+        EXPECT_EQ(Change[1], Expected(Lines, End));
+        EXPECT_EQ(Memo.LastTextEnd(), End);
+    }
+    EXPECT_EQ(Memo.LastLineCount(), Lines);
 }
 
 TEST_F(MemoOnQt, ShiftReleaseAndMouseButtons) {

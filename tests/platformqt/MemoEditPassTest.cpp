@@ -4,6 +4,9 @@
 #include "EditFixture.h"
 
 #include <QPaintEvent>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <string>
@@ -129,4 +132,73 @@ TEST(MemoEditLayout, LineNumbersAsIfLaidOutWhole) {
             ASSERT_EQ(Edit->LineCount(), Lines);
         }
     }
+}
+
+// A mark keeps its count across background slices and a width change: the count then is that
+// of the text then at the width then.
+TEST(MemoEditLayout, MarksKeepTheirCountAcrossSlicesAndWidthChanges) {
+    std::string Text;
+    for (int I = 0; I < 400; ++I)
+        Text += I % 3 == 0 ? "where c in (1, 2) and d = 'a long line'\r\n" : "select a\r\n";
+    auto Exact = [](const std::string& T, int Columns) {
+        std::unique_ptr<TMemoEdit> Whole = NewEdit(Columns, 5);
+        Whole->SetText(T);
+        return Whole->LineCount();
+    };
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
+    Edit->SetText(Text);
+    const TLineMark First = Edit->MarkLines();
+    QCoreApplication::processEvents();                // a slice or two
+    Edit->resize(Edit->width(), Edit->height() + 40); // no re-wrap: the mark still relates
+    Edit->ReplaceRange(1000, 1000, "x x x x x x x x x x x x x");
+    const std::string Typed = Edit->Text();
+    ASSERT_TRUE(Edit->LinesSince(First).has_value());
+    EXPECT_EQ(*Edit->LinesSince(First), Exact(Typed, 12) - Exact(Text, 12));
+    const TLineMark Second = Edit->MarkLines();
+    const std::unique_ptr<TMemoEdit> Wide = NewEdit(30, 5);
+    Edit->resize(Wide->size());
+    EXPECT_FALSE(Edit->LinesSince(Second).has_value());
+    EXPECT_EQ(Edit->LinesAt(Second), std::optional<int>(Exact(Typed, 12)));
+    EXPECT_EQ(Edit->LineCount(), Exact(Typed, 30));
+}
+
+// A block that surely fits on one line is counted without being laid out. The count must be the
+// one Qt's own layout of every block gives, for lines just short of the width and just over it,
+// with kerning pairs, wide and narrow letters, tabs, umlauts and characters the snapshot cannot
+// name, at several widths and in a proportional font.
+TEST(MemoEditLayout, LinesCountedWithoutLayoutAreQtsOwn) {
+    const std::string Pieces[] = {
+        "AVAVAV ",       "WWW ", "iii ", "To Ty ",        "\t", "\xC3\xA4\xC3\x9F ",
+        "\xE2\x86\x92 ", "x",    "mmmm", "\xE2\x82\xAC ", "?? "};
+    std::string Text;
+    unsigned R = 7;
+    for (int Line = 0; Line < 300; ++Line) {
+        const int Target = 5 + Line % 60;
+        std::string L;
+        while (int(L.size()) < Target) {
+            R = R * 1103515245 + 12345;
+            L += Pieces[(R >> 16) % 11];
+        }
+        Text += L + "\r\n";
+    }
+    for (bool Proportional : {false, true})
+        for (int Columns : {12, 23, 40}) {
+            SCOPED_TRACE((Proportional ? "proportional, " : "fixed, ") + std::to_string(Columns));
+            std::unique_ptr<TMemoEdit> Edit = NewEdit(Columns, 5);
+            if (Proportional) {
+                QFont F(QStringLiteral("DejaVu Sans"));
+                F.setPixelSize(13);
+                Edit->setFont(F);
+            }
+            Edit->SetText(Text);
+            const int Lines = Edit->LineCount();
+            int Own = 0;
+            auto* Layout =
+                qobject_cast<QPlainTextDocumentLayout*>(Edit->document()->documentLayout());
+            for (QTextBlock B = Edit->document()->begin(); B.isValid(); B = B.next()) {
+                Layout->ensureBlockLayout(B);
+                Own += B.layout()->lineCount();
+            }
+            EXPECT_EQ(Lines, Own);
+        }
 }
