@@ -186,6 +186,7 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         }
     }
     if (FRowStarts.empty()) FTopRowY = -1;
+    FRowsPainted = int(FRowStarts.size()) - (Stopped && !FRowStarts.empty() ? 1 : 0);
     int LimitPos = Stopped ? S : S + B.LineLength(S);
     const int ScanStart = int(FromPos - Text);
     LimitPos = std::clamp(LimitPos, ScanStart, FTextLength);
@@ -292,6 +293,13 @@ void TColorMemo::DrawRuns() {
     // and a one-line repaint must not cost the whole view.
     const TRect Clip = Canvas.ClipRect();
     const bool Rows = FTopRowY >= 0;
+    // The canvas learns which rows this drawing is complete for, so that one that cannot draw
+    // at once repaints only what changed; a drawing cut short claims no row.
+    struct TRowsDrawn {
+        TCanvas& Canvas;
+        int Top = 0, Bottom = 0;
+        ~TRowsDrawn() { Canvas.RowsDrawn(Top, Bottom); }
+    } Drawn{Canvas};
     for (int R = 0; R < FKeyList.Count(); ++R) {
         const TKeyDescr& Run = FKeyList[R];
         if (Run.StartPos == NoRangePos) break;
@@ -345,6 +353,7 @@ void TColorMemo::DrawRuns() {
         }
         Canvas.Font.Color = Color;
     }
+    if (Rows) Drawn.Top = FTopRowY, Drawn.Bottom = FTopRowY + FRowsPainted * FLineHeight;
 }
 
 void TColorMemo::Change() {
