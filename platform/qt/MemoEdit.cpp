@@ -351,16 +351,17 @@ int TMemoEdit::TextLeft() const {
 // --- text and the byte mirror ---------------------------------------------------------------
 
 void TMemoEdit::RebuildMirror() {
-    FMirror.clear();
-    FMirror.reserve(size_t(document()->characterCount()) + size_t(document()->blockCount()));
+    std::string Bytes;
+    Bytes.reserve(size_t(document()->characterCount()) + size_t(document()->blockCount()));
     for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
-        if (B != document()->begin()) FMirror += "\r\n";
+        if (B != document()->begin()) Bytes += "\r\n";
         const QString T = B.text();
-        const size_t At = FMirror.size();
-        FMirror.resize(At + size_t(T.size()));
+        const size_t At = Bytes.size();
+        Bytes.resize(At + size_t(T.size()));
         for (qsizetype I = 0; I < T.size(); ++I)
-            FMirror[At + size_t(I)] = SnapshotByte(FromStandIn(T[I].unicode()));
+            Bytes[At + size_t(I)] = SnapshotByte(FromStandIn(T[I].unicode()));
     }
+    FMirror.Assign(Bytes);
     MarkAllDirty();
 }
 
@@ -391,7 +392,7 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
             --Left;
         }
     }
-    FMirror.replace(size_t(Win), End - size_t(Win), New);
+    FMirror.Replace(size_t(Win), End - size_t(Win), New);
     if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
         RebuildMirror();
         return;
@@ -561,7 +562,7 @@ int TMemoEdit::ToQt(int Win) const {
 
 int TMemoEdit::GetText(char* Buf, int BufSize) const {
     const int N = std::min(TextLength(), BufSize - 1);
-    std::memcpy(Buf, FMirror.data(), size_t(N));
+    FMirror.Copy(Buf, size_t(N), 0);
     Buf[N] = '\0';
     return N;
 }
@@ -569,7 +570,7 @@ int TMemoEdit::GetText(char* Buf, int BufSize) const {
 std::string TMemoEdit::TextBytes(int Start, int End) const {
     Start = std::clamp(Start, 0, TextLength());
     End = std::clamp(End, Start, TextLength());
-    return FMirror.substr(size_t(Start), size_t(End - Start));
+    return FMirror.Substr(size_t(Start), size_t(End - Start));
 }
 
 std::string TMemoEdit::TextRange(int Start, int End) const {

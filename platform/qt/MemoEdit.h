@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GapBytes.h"
 #include "Memo.h"
 #include "TextFile.h"
 
@@ -100,7 +101,7 @@ public:
     int GetTextAt(int Start, char* Buf, int Count) const override {
         Start = std::clamp(Start, 0, TextLength());
         Count = std::clamp(Count, 0, TextLength() - Start);
-        if (Count > 0) FMirror.copy(Buf, size_t(Count), size_t(Start));
+        if (Count > 0) FMirror.Copy(Buf, size_t(Count), size_t(Start));
         return Count;
     }
     std::string TextRange(int Start, int End) const override;
@@ -198,7 +199,7 @@ private:
 
     TMemo* FControl = nullptr;
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
-    std::string FMirror;
+    TGapBytes FMirror;
     // Block numbers: blocks below FLaidTo are laid out at the current width, except the
     // edited ones from FDirtyFirst to FDirtyLast.
     mutable int FLaidTo = 0;
