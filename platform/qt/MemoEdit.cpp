@@ -819,11 +819,13 @@ void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Botto
 
 void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
     const QRect View = viewport()->rect();
+    const bool OneRect = Region.rectCount() == 1;
     const auto Record = [&](int Y) {
         const QRect Row = RowRect(Y) & View;
         if (Row.isEmpty() || !Region.intersects(Row)) return;
         const uint64_t* Now = Drawn.Find(Y);
-        if (QRegion(Row).subtracted(Region).isEmpty()) {
+        if (OneRect ? Region.boundingRect().contains(Row)
+                    : QRegion(Row).subtracted(Region).isEmpty()) {
             if (Now)
                 FShown.Set(Y, *Now);
             else
