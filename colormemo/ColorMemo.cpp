@@ -186,6 +186,7 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         }
     }
     if (FRowStarts.empty()) FTopRowY = -1;
+    FRowsPainted = int(FRowStarts.size()) - (Stopped && !FRowStarts.empty() ? 1 : 0);
     int LimitPos = Stopped ? S : S + B.LineLength(S);
     const int ScanStart = int(FromPos - Text);
     LimitPos = std::clamp(LimitPos, ScanStart, FTextLength);
@@ -292,6 +293,13 @@ void TColorMemo::DrawRuns() {
     // and a one-line repaint must not cost the whole view.
     const TRect Clip = Canvas.ClipRect();
     const bool Rows = FTopRowY >= 0;
+    // The canvas learns which rows this drawing is complete for, so that one that cannot draw
+    // at once repaints only what changed; a drawing cut short claims no row.
+    struct TRowsDrawn {
+        TCanvas& Canvas;
+        int Top = 0, Bottom = 0;
+        ~TRowsDrawn() { Canvas.RowsDrawn(Top, Bottom); }
+    } Drawn{Canvas};
     for (int R = 0; R < FKeyList.Count(); ++R) {
         const TKeyDescr& Run = FKeyList[R];
         if (Run.StartPos == NoRangePos) break;
@@ -301,25 +309,35 @@ void TColorMemo::DrawRuns() {
         // A key handler runs wherever its run is: it may leave the canvas set for later runs.
         const bool Handled = Run.IsKeyword == 1 && OnDrawKey;
         if (Rows && !Handled && !RowsInClip(FirstRow, LastRow, Clip)) continue;
-        TSmallPoint P = B.PosFromChar(Run.StartPos);
         Canvas.Font.Color = Run.Color;
-        const TSmallPoint Q = B.PosFromChar(Run.EndPos);
-        if (Q.Y > P.Y) {
-            // Across lines: piece by piece, each line without its line break; the pieces on
-            // rows outside the clip are not even placed.
+        TSmallPoint P, Q;
+        bool Across;
+        if (Rows) {
+            // Placing a piece shapes its line: only the pieces on repainted rows are placed.
+            Across = LastRow > FirstRow;
+            if (!Across || RowsInClip(FirstRow, FirstRow, Clip)) P = B.PosFromChar(Run.StartPos);
+        } else {
+            P = B.PosFromChar(Run.StartPos);
+            Q = B.PosFromChar(Run.EndPos);
+            Across = Q.Y > P.Y;
+        }
+        if (Across) {
+            // Across lines: piece by piece, each line without its line break.
             int L = B.LineFromChar(Run.StartPos);
-            int S = B.LineIndex(L);
-            if (!Rows || RowsInClip(FirstRow, FirstRow, Clip))
+            if (!Rows || RowsInClip(FirstRow, FirstRow, Clip)) {
+                const int S = B.LineIndex(L);
                 Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, S + B.LineLength(S) - 1));
+            }
             for (;;) {
-                S = B.LineIndex(++L);
+                const int S = B.LineIndex(++L);
                 if (S < 0) break;
+                const bool Last = Rows && L - FTopRowLine >= LastRow;
                 if (Rows && !RowsInClip(L - FTopRowLine, L - FTopRowLine, Clip)) {
-                    if (L - FTopRowLine >= LastRow) break;
+                    if (Last) break;
                     continue;
                 }
                 P = B.PosFromChar(S);
-                if (P.Y >= Q.Y) {
+                if (Rows ? Last : P.Y >= Q.Y) {
                     Canvas.TextOut(P.X, P.Y, RunText(S, Run.EndPos));
                     break;
                 }
@@ -345,6 +363,7 @@ void TColorMemo::DrawRuns() {
         }
         Canvas.Font.Color = Color;
     }
+    if (Rows) Drawn.Top = FTopRowY, Drawn.Bottom = FTopRowY + FRowsPainted * FLineHeight;
 }
 
 void TColorMemo::Change() {

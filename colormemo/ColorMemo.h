@@ -155,4 +155,5 @@ private:
     std::vector<int> FRowStarts;
     int FTopRowY = -1;
     int FTopRowLine = 0;
+    int FRowsPainted = 0; // of those rows, the ones whose text the pass covers
 };

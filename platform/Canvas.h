@@ -52,4 +52,10 @@ public:
         constexpr int Far = std::numeric_limits<int>::max() / 2;
         return {-Far, -Far, Far, Far};
     }
+    // Ends a drawing of runs: what was drawn since the previous call is all the caller draws
+    // on the rows from Top to Bottom (client y, Bottom excluded). A canvas that cannot draw at
+    // once and remembers what each row shows may then repaint only the rows in that range
+    // whose drawing changed, and those that lost theirs; a row drawn on outside the range is
+    // always repainted. An empty range claims no row.
+    virtual void RowsDrawn(int Top, int Bottom) { (void)Top, (void)Bottom; }
 };

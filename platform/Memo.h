@@ -136,9 +136,10 @@ public:
     // Asks for a repaint of Count lines from First (clipped to the visible ones); the paint
     // arrives later, through the paint hook.
     virtual void InvalidateLines(int First, int Count) = 0;
-    // The window canvas: outside a paint it cannot draw at once, so each TextOut on it asks
-    // for a repaint of the lines it covers (the paint hook then draws them). The paint hook
-    // gets a separate canvas bound to the paint's device.
+    // The window canvas: outside a paint it cannot draw at once, so the TextOuts on it ask for
+    // a repaint of the lines they cover (the paint hook then draws them); a canvas that knows
+    // what the screen shows may, at RowsDrawn, leave out the lines whose drawing is unchanged.
+    // The paint hook gets a separate canvas bound to the paint's device.
     virtual TCanvas& Canvas() = 0;
     // The RGB value of a colour; system colours (negative) are resolved.
     virtual TColor ColorToRGB(TColor Color) const = 0;

@@ -5,11 +5,13 @@
 #include "Utf8.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QBitmap>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
@@ -97,16 +99,65 @@ QString BlockText(const QTextBlock& B, int From, int Count) {
 
 // --- canvas ---------------------------------------------------------------------------------
 
+namespace {
+
+uint64_t Fnv(uint64_t H, const void* Data, size_t Size) {
+    const auto* P = static_cast<const unsigned char*>(Data);
+    for (size_t I = 0; I < Size; ++I) H = (H ^ P[I]) * 0x100000001B3ull;
+    return H;
+}
+
+// Everything a TextOut's pixels depend on besides the edit's own font and palette, whose
+// changes repaint the whole view anyway.
+uint64_t DrawingDigest(const TCanvas& C, int X, std::string_view Text) {
+    const int Fields[] = {X,
+                          C.Font.Color,
+                          int(C.Font.Style),
+                          C.Font.Height,
+                          C.Brush.Color,
+                          int(Text.size()),
+                          int(C.Font.Name.size())};
+    uint64_t H = Fnv(0xCBF29CE484222325ull, Fields, sizeof Fields);
+    H = Fnv(H, C.Font.Name.data(), C.Font.Name.size());
+    return Fnv(H, Text.data(), Text.size());
+}
+
+} // namespace
+
+void TRowDigests::Add(int Y, uint64_t Drawing) {
+    for (auto& [RowY, Digest] : FRows)
+        if (RowY == Y) {
+            Digest = Fnv(Digest, &Drawing, sizeof Drawing);
+            if (Digest == Unknown) Digest = 1;
+            return;
+        }
+    FRows.emplace_back(Y, Drawing == Unknown ? 1 : Drawing);
+}
+
+void TRowDigests::Set(int Y, uint64_t Digest) {
+    for (auto& Row : FRows)
+        if (Row.first == Y) {
+            Row.second = Digest;
+            return;
+        }
+    FRows.emplace_back(Y, Digest);
+}
+
+void TRowDigests::Erase(int Y) {
+    std::erase_if(FRows, [Y](const auto& Row) { return Row.first == Y; });
+}
+
 void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
     const int Pitch = Edit.LinePitch();
     if (!FPainter) {
-        // No painting outside a paint event: the lines this would draw are painted again.
-        Edit.viewport()->update(QRect(0, Y, Edit.viewport()->width(), Pitch));
+        // No painting outside a paint event: RowsDrawn asks for the rows this would change.
+        FRows.Add(Y, DrawingDigest(*this, X, Text));
         return;
     }
     if (FPainter->hasClipping() &&
         !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Pitch)))
         return;
+    FRows.Add(Y, DrawingDigest(*this, X, Text));
     QString S = ToQString(Text);
     S.remove(QChar('\n')); // a run never draws its line break
     const QFont F = Edit.CanvasFont(Font);
@@ -146,6 +197,18 @@ TRect TEditCanvas::ClipRect() {
     return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
 }
 
+void TEditCanvas::RowsDrawn(int Top, int Bottom) {
+    if (FPainter) return; // the paint records what it drew when it ends
+    Edit.RepaintChangedRows(FRows, Top, Bottom);
+    FRows.Clear();
+}
+
+void TEditCanvas::Flush() {
+    if (FPainter || FRows.Empty()) return;
+    Edit.RepaintChangedRows(FRows, 0, 0);
+    FRows.Clear();
+}
+
 int TEditCanvas::TextWidth(std::string_view Text) {
     return QFontMetrics(Edit.CanvasFont(Font)).horizontalAdvance(ToQString(Text));
 }
@@ -179,7 +242,14 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
     // them all here, after the view has moved and before the repaint; the hidden scroll bar's
     // own signal misses the scrolls that follow the caret.
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int Dy) {
-        if (Dy != 0 && FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
+        if (Dy == 0) return;
+        // The view has moved its pixels (or will repaint them all): what each row shows moves
+        // with them.
+        FShown.Shift(Dy);
+        const int Height = viewport()->height(), Pitch = LinePitch();
+        FShown.EraseIf(
+            [&](const auto& Row) { return Row.first + Pitch <= 0 || Row.first >= Height; });
+        if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
     });
     RebuildMirror();
 }
@@ -281,16 +351,13 @@ int TMemoEdit::TextLeft() const {
 // --- text and the byte mirror ---------------------------------------------------------------
 
 void TMemoEdit::RebuildMirror() {
-    FMirror.clear();
-    const size_t Size = size_t(document()->characterCount()) + size_t(document()->blockCount());
-    FMirror.reserve(Size + Size / 8 + 4096); // room to grow, as below
+    // Written in place, the gap with its room to spare left at the end.
+    FMirror.Clear(size_t(document()->characterCount()) + size_t(document()->blockCount()));
     for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
-        if (B != document()->begin()) FMirror += "\r\n";
+        if (B != document()->begin()) std::memcpy(FMirror.Extend(2), "\r\n", 2);
         const QString T = B.text();
-        const size_t At = FMirror.size();
-        FMirror.resize(At + size_t(T.size()));
-        for (qsizetype I = 0; I < T.size(); ++I)
-            FMirror[At + size_t(I)] = SnapshotByte(FromStandIn(T[I].unicode()));
+        char* P = FMirror.Extend(size_t(T.size()));
+        for (qsizetype I = 0; I < T.size(); ++I) P[I] = SnapshotByte(FromStandIn(T[I].unicode()));
     }
     MarkAllDirty();
 }
@@ -322,10 +389,7 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
             --Left;
         }
     }
-    // Room to grow, so that a keystroke never copies a large mirror.
-    const size_t Size = FMirror.size() - (End - size_t(Win)) + New.size();
-    if (Size > FMirror.capacity()) FMirror.reserve(Size + Size / 8 + 4096);
-    FMirror.replace(size_t(Win), End - size_t(Win), New);
+    FMirror.Replace(size_t(Win), End - size_t(Win), New);
     if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
         RebuildMirror();
         return;
@@ -453,10 +517,10 @@ bool TMemoEdit::SurelyOneLine(const QTextBlock& B) const {
     const size_t W = size_t(B.position() + B.blockNumber());
     const size_t Len = size_t(std::max(0, B.length() - 1));
     if (W + Len > FMirror.size()) return false;
-    const unsigned char* P = reinterpret_cast<const unsigned char*>(FMirror.data()) + W;
     float Sum = 0;
-    for (size_t I = 0; I < Len; ++I)
-        if ((Sum += FFit[P[I]]) > FFitWidth) return false;
+    for (std::string_view Piece : FMirror.Pieces(W, Len)) // the gap may split an edited block
+        for (char C : Piece)
+            if ((Sum += FFit[(unsigned char)C]) > FFitWidth) return false;
     return true;
 }
 
@@ -591,7 +655,7 @@ int TMemoEdit::ToQt(int Win) const {
 
 int TMemoEdit::GetText(char* Buf, int BufSize) const {
     const int N = std::min(TextLength(), BufSize - 1);
-    std::memcpy(Buf, FMirror.data(), size_t(N));
+    FMirror.Copy(Buf, size_t(N), 0);
     Buf[N] = '\0';
     return N;
 }
@@ -599,7 +663,7 @@ int TMemoEdit::GetText(char* Buf, int BufSize) const {
 std::string TMemoEdit::TextBytes(int Start, int End) const {
     Start = std::clamp(Start, 0, TextLength());
     End = std::clamp(End, Start, TextLength());
-    return FMirror.substr(size_t(Start), size_t(End - Start));
+    return FMirror.Substr(size_t(Start), size_t(End - Start));
 }
 
 std::string TMemoEdit::TextRange(int Start, int End) const {
@@ -658,6 +722,8 @@ void TMemoEdit::LoadFromFile(const std::string& Path) {
         QTextCursor C = textCursor();
         C.setPosition(0);
         setTextCursor(C);
+        // The mirror's gap follows the caret, so that the first keystroke moves no bytes.
+        FMirror.MoveGap(0);
         FSyncing = false;
     }
     FFileEncoding = Loaded.Encoding;
@@ -788,7 +854,12 @@ void TMemoEdit::HideCaret() { ++FCaretHidden; }
 void TMemoEdit::ShowCaret() {
     // Inside the paint hook the caret is drawn after the pass; asking for a repaint there
     // would start the next paint, and that one the next, for as long as the edit is shown.
-    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) UpdateCaretRect();
+    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) {
+        FWindowCanvas.Flush(); // a pass that drew without saying which rows it covers
+        // A pass outside the paint draws nothing, so the caret needs a paint only when one
+        // came while it was hidden.
+        if (FCaretMissed) UpdateCaretRect();
+    }
 }
 
 void TMemoEdit::UpdateCaretRect() {
@@ -828,6 +899,50 @@ void TMemoEdit::timerEvent(QTimerEvent* E) {
 
 TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
 
+QRect TMemoEdit::RowRect(int Y) const { return QRect(0, Y, viewport()->width(), LinePitch()); }
+
+void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom) {
+    const int Pitch = LinePitch();
+    const auto Covered = [&](int Y) { return Y >= Top && Y + Pitch <= Bottom; };
+    QRegion Dirty;
+    for (const auto& [Y, Digest] : Wanted) {
+        const uint64_t* Shown = FShown.Find(Y);
+        if (!Covered(Y) || !Shown || *Shown != Digest) Dirty += RowRect(Y);
+    }
+    for (const auto& [Y, Digest] : FShown)
+        if (Covered(Y) && !Wanted.Find(Y)) Dirty += RowRect(Y); // its runs are gone
+    if (!Dirty.isEmpty()) viewport()->update(Dirty);
+}
+
+void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
+    const QRect View = viewport()->rect();
+    const bool OneRect = Region.rectCount() == 1;
+    const auto Record = [&](int Y) {
+        const QRect Row = RowRect(Y) & View;
+        if (Row.isEmpty() || !Region.intersects(Row)) return;
+        const uint64_t* Now = Drawn.Find(Y);
+        if (OneRect ? Region.boundingRect().contains(Row)
+                    : QRegion(Row).subtracted(Region).isEmpty()) {
+            if (Now)
+                FShown.Set(Y, *Now);
+            else
+                FShown.Erase(Y);
+            return;
+        }
+        // Part of the row repainted: its pixels are one drawing only if both drew the same.
+        const uint64_t* Before = FShown.Find(Y);
+        if (!(Now ? Before && *Before == *Now : !Before)) FShown.Set(Y, TRowDigests::Unknown);
+    };
+    FRowScratch.clear();
+    for (const auto& Row : FShown) FRowScratch.push_back(Row.first);
+    for (const auto& Row : Drawn) FRowScratch.push_back(Row.first);
+    for (int Y : FRowScratch) Record(Y);
+    const int Pitch = LinePitch();
+    FShown.EraseIf([&](const auto& Row) {
+        return Row.first + Pitch <= View.top() || Row.first >= View.bottom() + 1;
+    });
+}
+
 void TMemoEdit::InvalidateLines(int First, int Count) {
     const int Pitch = LinePitch();
     const int Y = TopY() + (First - FirstVisibleLine()) * Pitch;
@@ -841,14 +956,21 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
     QPainter P(viewport());
     // Clipping made explicit, so that a run outside the repainted area is not even laid out.
     P.setClipRegion(E->region());
+    FPaintCanvas.Rows().Clear();
     if (FControl) {
         FPaintCanvas.Bind(&P);
         Hook([this] { FControl->PaintWindow(FPaintCanvas); });
         FPaintCanvas.Bind(nullptr);
     }
+    // Only a paint into the window's backing store changes the screen; a grab paints elsewhere.
+    QBackingStore* Store = viewport()->backingStore();
+    if (Store && P.paintEngine() && P.paintEngine()->paintDevice() == Store->paintDevice())
+        RecordPainted(E->region(), FPaintCanvas.Rows());
+    FPaintCanvas.Rows().Clear();
     QRect R = cursorRect();
     R.setWidth(1);
     FCaretRect = R;
+    FCaretMissed = FCaretHidden != 0;
     if (FCaretHidden == 0 && FBlinkOn && hasFocus() && !isReadOnly()) {
         P.setCompositionMode(QPainter::RasterOp_NotDestination);
         P.fillRect(R, Qt::black);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GapBytes.h"
 #include "Memo.h"
 #include "TextFile.h"
 
@@ -13,12 +14,41 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QPainter;
 class QPlainTextDocumentLayout;
 
+// A digest of what was drawn on each row, by the row's y. A handful of rows: a flat list.
+class TRowDigests {
+public:
+    static constexpr uint64_t Unknown = 0; // a row whose pixels match no drawing
+    const uint64_t* Find(int Y) const {
+        for (const auto& [RowY, Digest] : FRows)
+            if (RowY == Y) return &Digest;
+        return nullptr;
+    }
+    // Adds a drawing to the row's digest; the order of drawings counts.
+    void Add(int Y, uint64_t Drawing);
+    void Set(int Y, uint64_t Digest);
+    void Erase(int Y);
+    void Clear() { FRows.clear(); }
+    bool Empty() const { return FRows.empty(); }
+    auto begin() const { return FRows.begin(); }
+    auto end() const { return FRows.end(); }
+    template <class F> void EraseIf(F&& Pred) { std::erase_if(FRows, Pred); }
+    void Shift(int Dy) {
+        for (auto& Row : FRows) Row.first += Dy;
+    }
+
+private:
+    std::vector<std::pair<int, uint64_t>> FRows;
+};
+
 // A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
-// (the window canvas outside a paint) it asks for a repaint of the lines each TextOut covers.
+// (the window canvas outside a paint) it keeps what each row would get, and at RowsDrawn asks
+// for a repaint of the rows whose drawing differs from what the screen shows.
 class TEditCanvas : public TCanvas {
 public:
     explicit TEditCanvas(class TMemoEdit& Edit) : Edit(Edit) {}
@@ -32,10 +62,17 @@ public:
     TTextMetric GetTextMetrics() override;
     // The paint's clip when bound to one.
     TRect ClipRect() override;
+    void RowsDrawn(int Top, int Bottom) override;
+    // Asks for a repaint of every row drawn on since the last RowsDrawn: a drawing that never
+    // said which rows it covers.
+    void Flush();
+    // The rows drawn on since the last take (bound: those this paint drew).
+    TRowDigests& Rows() { return FRows; }
 
 private:
     TMemoEdit& Edit;
     QPainter* FPainter = nullptr;
+    TRowDigests FRows;
 };
 
 // The edit control on QPlainTextEdit: word wrap at the widget width, no scroll bars, Tab moves
@@ -67,7 +104,7 @@ public:
     int GetTextAt(int Start, char* Buf, int Count) const override {
         Start = std::clamp(Start, 0, TextLength());
         Count = std::clamp(Count, 0, TextLength() - Start);
-        if (Count > 0) FMirror.copy(Buf, size_t(Count), size_t(Start));
+        if (Count > 0) FMirror.Copy(Buf, size_t(Count), size_t(Start));
         return Count;
     }
     std::string TextRange(int Start, int End) const override;
@@ -104,6 +141,12 @@ public:
     // Left edge of the text in viewport pixels, where tab stops are counted from.
     int TextLeft() const;
     bool CaretVisible() const { return FCaretHidden == 0; }
+
+    // Rows whose drawing a pass outside the paint changed, between Top and Bottom (client y);
+    // a row drawn on outside that range is repainted whatever it shows.
+    void RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom);
+    // What the runs put on each row of the screen, as the latest paints left it.
+    const TRowDigests& RowsShown() const { return FShown; }
 
     // UTF-8, lines separated by CR LF, no break added after the last line.
     std::string Text() const { return TextRange(0, TextLength()); }
@@ -176,11 +219,14 @@ private:
     int TopY() const;
     void ResetBlink();
     void UpdateCaretRect();
+    QRect RowRect(int Y) const;
+    // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
+    void RecordPainted(const QRegion& Region, const TRowDigests& Drawn);
     template <class F> void Hook(F&& Fn);
 
     TMemo* FControl = nullptr;
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
-    std::string FMirror;
+    TGapBytes FMirror;
     // Block numbers: blocks below FLaidTo are laid out at the current width, except the
     // edited ones from FDirtyFirst to FDirtyLast.
     mutable int FLaidTo = 0;
@@ -196,6 +242,7 @@ private:
     QBasicTimer FLayTimer;
     mutable bool FSyncing = false; // our own scroll-bar changes
     int FCaretHidden = 0;
+    bool FCaretMissed = false; // a paint came while the caret was hidden
     bool FBlinkOn = true;
     QBasicTimer FBlink;
     QRect FCaretRect;
@@ -203,6 +250,11 @@ private:
     mutable QTextBlock FLastBlock;
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
+    // The screen's rows: a digest of the runs the latest paint covering the whole row drew
+    // there (none: no run), moved with the pixels when the view scrolls. A paint that covered
+    // only part of a row leaves it Unknown unless it drew the same.
+    TRowDigests FShown;
+    std::vector<int> FRowScratch;
 };
 
 // The screen cursor table: index 0 is the edit's text cursor, 1 the hand (cursor resource

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,8 +374,8 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
 }
 
 // The paint hook binds the paint's canvas: a pass inside it draws there, a pass outside it
-// asks for a repaint of what it would draw.
-TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesItsLines) {
+// asks for a repaint of the lines whose drawing it changes, and of no other.
+TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesTheLinesItChanges) {
     auto Edit = NewEdit(20, 6);
     TOwner Owner;
     TColorMemo Memo(&Owner, *Edit);
@@ -390,13 +391,24 @@ TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesItsLines) {
         }
     } Spy;
     Edit->viewport()->installEventFilter(&Spy);
-    Memo.PaintColors(&Memo, false);
-    QApplication::processEvents();
     const int Pitch = Edit->LinePitch();
     const int Y = Edit->PosFromChar(3).Y;
-    EXPECT_TRUE(Spy.Painted.contains(QRect(0, Y, Edit->viewport()->width(), Pitch)));
-    EXPECT_FALSE(Spy.Painted.intersects(QRect(0, Y + Pitch + 1, 1, 1))); // the line below
-    EXPECT_TRUE(Edit->CaretVisible());
+    const QRect Row(0, Y, Edit->viewport()->width(), Pitch);
+    // Enabled decides whether "select" has a run: each switch changes that line alone.
+    for (bool Enabled : {false, true}) {
+        SCOPED_TRACE(Enabled ? "keyword back" : "keyword gone");
+        Memo.ColorRules().Items(0)->Enabled = Enabled;
+        Spy.Painted = QRegion();
+        Memo.PaintColors(&Memo, false);
+        QApplication::processEvents();
+        EXPECT_TRUE(QRegion(Row).subtracted(Spy.Painted).isEmpty());
+        EXPECT_FALSE(Spy.Painted.intersects(QRect(0, Y + Pitch + 1, 1, 1))); // the line below
+        EXPECT_TRUE(Edit->CaretVisible());
+    }
+    Spy.Painted = QRegion();
+    Memo.PaintColors(&Memo, false); // nothing changed since
+    QApplication::processEvents();
+    EXPECT_TRUE(Spy.Painted.isEmpty());
 }
 
 // A partial repaint recolours what it repaints and leaves the rest: the window's pixels after
@@ -431,6 +443,137 @@ TEST(RunDrawingOnQt, APartialRepaintKeepsEveryLinesColours) {
     for (const QRect& R : Areas) {
         V->repaint(R);
         EXPECT_TRUE(Screen() == Whole) << R.y() << "+" << R.height();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A pass outside the paint repaints only the rows whose drawing it changes, so the edit must
+// know what every row of the screen shows: after edits, scrolls, partial repaints and grabs,
+// the window's pixels are those of a whole repaint, and rows that did not change are left.
+TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
+    auto Edit = NewEdit(20, 12);
+    TOwner Owner;
+    TColorMemo Memo(&Owner, *Edit);
+    TColorRule& Keywords = *Memo.ColorRules().AddRule();
+    Keywords.KeyDrawingType = dtKeyShow;
+    Keywords.SetKeywords(TStringList("SELECT"));
+    Memo.ColorRules().AddRule()->SetKeyBegEndLst(TStringList("\";\";FF0000"));
+    // Lines 0 to 5: two regions and a keyword between them; line 9 holds an unpaired quote.
+    std::string Text = "\"\r\nselect a\r\n\"\r\nselect a\r\n\"\r\n\"\r\nb\r\nselect c\r\n"
+                       "d e\r\nd \"e\r\n";
+    for (int I = 0; I < 12; ++I) Text += I % 2 ? "select c\r\n" : "d e\r\n";
+    Edit->SetText(Text);
+    QApplication::processEvents();
+
+    QWidget* V = Edit->viewport();
+    struct TSpy : QObject {
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* E) override {
+            if (E->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(E)->region();
+            return false;
+        }
+    } Spy;
+    V->installEventFilter(&Spy);
+    const auto Screen = [&] {
+        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
+        return Edit->screen()
+            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto Key = [&](QEvent::Type Type, Qt::Key K, Qt::KeyboardModifiers Mods,
+                         const QString& Text = {}) {
+        QKeyEvent E(Type, K, Mods, Text);
+        QApplication::sendEvent(Edit.get(), &E);
+    };
+    const int Pitch = Edit->LinePitch();
+    const auto Rows = [&](int First, int Last) {
+        const int Y = Edit->PosFromChar(Edit->LineIndex(First)).Y;
+        return QRect(0, Y, V->width(), (Last - First + 1) * Pitch);
+    };
+    const auto Caret = [&](int Line, int Column) {
+        Edit->SetSel(Edit->LineIndex(Line) + Column, 0);
+    };
+    const auto Pass = [&] { Memo.PaintColors(&Memo, false); };
+    const auto None = [] {};
+
+    struct TStep {
+        const char* Name;
+        std::function<void()> Prepare, Do;
+        int First, Last; // the only lines Do may repaint; none when First > Last; -1: any
+    };
+    const TStep Steps[] = {
+        {"a quote typed with Shift on line 6 recolours the lines down to line 9",
+         [&] { Caret(6, 0); },
+         [&] {
+             Key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+             Key(QEvent::KeyPress, Qt::Key_QuoteDbl, Qt::ShiftModifier, "\"");
+             Key(QEvent::KeyRelease, Qt::Key_QuoteDbl, Qt::ShiftModifier, "\"");
+             QApplication::processEvents();
+             Key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+         },
+         6, 9},
+        {"Backspace takes it back", None, [&] { QTest::keyClick(Edit.get(), Qt::Key_Backspace); },
+         6, 9},
+        {"Shift released again, nothing changed", None,
+         [&] { Key(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier); }, 1, 0},
+        {"a letter deleted on a line without runs", [&] { Caret(8, 3); },
+         [&] { QTest::keyClick(Edit.get(), Qt::Key_Backspace); }, 8, 8},
+        {"a line broken near the top moves the rest down", [&] { Caret(1, 6); },
+         [&] { QTest::keyClick(Edit.get(), Qt::Key_Return); }, -1, -1},
+        {"and joined again", None, [&] { QTest::keyClick(Edit.get(), Qt::Key_Backspace); }, -1, -1},
+        // The pixels move with the scroll, and so must what the edit knows of each row: the
+        // region now opens at the top line, and its second line looks like one the screen
+        // showed there before the scroll.
+        {"the view scrolled without a pass, then a pass", None,
+         [&] {
+             Edit->ScrollToLine(2);
+             Pass();
+         },
+         -1, -1},
+        {"scrolled back by the wheel", None,
+         [&] {
+             QWheelEvent Wheel(QPointF(10, 10), V->mapToGlobal(QPointF(10, 10)), QPoint(),
+                               QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                               false);
+             QApplication::sendEvent(V, &Wheel);
+         },
+         -1, -1},
+        {"keywords off, part of a keyword's row repainted, then a pass", None,
+         [&] {
+             Keywords.Enabled = false;
+             const QRect R = Rows(3, 3);
+             V->repaint(R.adjusted(0, 0, -R.width() / 2, -Pitch / 2));
+             Pass();
+         },
+         -1, -1},
+        {"keywords on, the view grabbed, then a pass", None,
+         [&] {
+             Keywords.Enabled = true;
+             (void)V->grab();
+             Pass();
+         },
+         -1, -1},
+    };
+    for (const TStep& S : Steps) {
+        SCOPED_TRACE(S.Name);
+        S.Prepare();
+        QApplication::processEvents();
+        Spy.Painted = QRegion();
+        S.Do();
+        QApplication::processEvents();
+        if (S.First >= 0 && S.First > S.Last) EXPECT_TRUE(Spy.Painted.isEmpty());
+        if (S.First >= 0 && S.First <= S.Last) {
+            EXPECT_FALSE(Spy.Painted.isEmpty());
+            // The edit's own repaint of a line reaches a pixel beyond it.
+            EXPECT_TRUE(
+                Spy.Painted.subtracted(Rows(S.First, S.Last).adjusted(0, -1, 0, 1)).isEmpty());
+        }
+        const QImage Whole = V->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(Screen() == Whole);
     }
 }
 
