@@ -216,7 +216,9 @@ TEST_P(MemoContract, LineMarksCountAsTheWholeLayoutDoes) {
         EXPECT_EQ(Edit->LinesAt(Mark), std::optional<int>(Before));
         const std::string Edited = Edit->TextRange(0, Edit->TextLength());
         const int After = Exact(Edited);
-        if (Gained) EXPECT_EQ(*Gained, After - Before);
+        if (Gained) {
+            EXPECT_EQ(*Gained, After - Before);
+        }
         EXPECT_EQ(Edit->LineCount(), After);
         // A second edit measured from a mark taken after the first.
         const TLineMark Next = Edit->MarkLines();

@@ -565,7 +565,9 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
         Spy.Painted = QRegion();
         S.Do();
         QApplication::processEvents();
-        if (S.First >= 0 && S.First > S.Last) EXPECT_TRUE(Spy.Painted.isEmpty());
+        if (S.First >= 0 && S.First > S.Last) {
+            EXPECT_TRUE(Spy.Painted.isEmpty());
+        }
         if (S.First >= 0 && S.First <= S.Last) {
             EXPECT_FALSE(Spy.Painted.isEmpty());
             // The edit's own repaint of a line reaches a pixel beyond it.
