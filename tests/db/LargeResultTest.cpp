@@ -340,13 +340,7 @@ TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
     TDataSource Source;
     Source.SetDataSet(&Query);
     std::vector<std::string> Errors;
-    Source.OnError = [&](std::exception_ptr E) {
-        try {
-            std::rethrow_exception(E);
-        } catch (const std::exception& X) {
-            Errors.push_back(X.what());
-        }
-    };
+    Source.OnError = KeepMessages(Errors);
     const auto Spin = [](const std::function<bool()>& Done, int Ms) {
         const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
         while (!Done() && std::chrono::steady_clock::now() < End) {

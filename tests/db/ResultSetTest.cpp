@@ -3,6 +3,7 @@
 #include "DataSource.h"
 #include "Engine.h"
 #include "FloatText.h"
+#include "TestAlias.h"
 
 #include <gtest/gtest.h>
 
@@ -223,13 +224,7 @@ TEST(TResultSet, CursorPagesAndOneFailureReport) {
     std::vector<std::string> Failures;
     {
         TResultSet R({"i"}, L);
-        R.OnFailure = [&](std::exception_ptr E) {
-            try {
-                std::rethrow_exception(E);
-            } catch (const std::exception& X) {
-                Failures.push_back(X.what());
-            }
-        };
+        R.OnFailure = KeepMessages(Failures);
         R.SetCursor(std::move(Cursor));
         EXPECT_EQ(Fake->Fetches, 1); // the first screen comes with the command
         EXPECT_EQ(R.RowCount(), 1000);
@@ -331,13 +326,7 @@ TEST(TResultSet, IdleTimeReadsTheLastPageOnce) {
     Failing->FailAt = 2;
     TResultSet F({"i"}, L);
     std::vector<std::string> Failures;
-    F.OnFailure = [&](std::exception_ptr E) {
-        try {
-            std::rethrow_exception(E);
-        } catch (const std::exception& X) {
-            Failures.push_back(X.what());
-        }
-    };
+    F.OnFailure = KeepMessages(Failures);
     F.SetCursor(std::move(Failing));
     EXPECT_TRUE(F.UseIdleTime(Now));
     EXPECT_FALSE(F.UseIdleTime(Now));

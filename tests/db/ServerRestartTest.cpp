@@ -69,13 +69,7 @@ TEST(ServerRestart, ShownResultFailsOnceAndTheGridEmpties) {
     TDataSource Source;
     Source.SetDataSet(&Query);
     std::vector<std::string> Errors;
-    Source.OnError = [&](std::exception_ptr E) {
-        try {
-            std::rethrow_exception(E);
-        } catch (const std::exception& X) {
-            Errors.push_back(X.what());
-        }
-    };
+    Source.OnError = KeepMessages(Errors);
     Query.SetSQL("select i, 'Zeile ' || i from generate_series(1, 100000) i");
     Query.Open();
     ASSERT_EQ(Source.rowCount(), 100000);

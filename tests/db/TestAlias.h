@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A temporary folder with an aliases.ini that the data layer reads while the object lives.
 class TTempAlias {
@@ -44,6 +46,17 @@ inline std::string MessageOf(const std::function<void()>& Fn) {
         return E.what();
     }
     return "(no failure)";
+}
+
+// A failure handler (OnFailure, OnError) that keeps each failure's message in Into.
+inline std::function<void(std::exception_ptr)> KeepMessages(std::vector<std::string>& Into) {
+    return [&Into](std::exception_ptr E) {
+        try {
+            std::rethrow_exception(E);
+        } catch (const std::exception& X) {
+            Into.push_back(X.what());
+        }
+    };
 }
 
 // The engines the data layer is tested against; the servers are private ones the test script

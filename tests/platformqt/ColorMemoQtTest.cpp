@@ -12,6 +12,15 @@
 
 namespace {
 
+// Collects the regions painted on the widget it filters.
+struct TPaintSpy : QObject {
+    QRegion Painted;
+    bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(E)->region();
+        return false;
+    }
+};
+
 struct TOwner : TComponent {
     bool IsWindowed() const override { return true; }
 };
@@ -383,13 +392,7 @@ TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesTheLinesItChanges) {
     Memo.ColorRules().Items(0)->SetKeywords(TStringList("SELECT"));
     Edit->SetText("x\r\nselect\r\ny");
     QApplication::processEvents();
-    struct TSpy : QObject {
-        QRegion Painted;
-        bool eventFilter(QObject*, QEvent* E) override {
-            if (E->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(E)->region();
-            return false;
-        }
-    } Spy;
+    TPaintSpy Spy;
     Edit->viewport()->installEventFilter(&Spy);
     const int Pitch = Edit->LinePitch();
     const int Y = Edit->PosFromChar(3).Y;
@@ -469,13 +472,7 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
     QApplication::processEvents();
 
     QWidget* V = Edit->viewport();
-    struct TSpy : QObject {
-        QRegion Painted;
-        bool eventFilter(QObject*, QEvent* E) override {
-            if (E->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(E)->region();
-            return false;
-        }
-    } Spy;
+    TPaintSpy Spy;
     V->installEventFilter(&Spy);
     const auto Screen = [&] {
         const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
