@@ -239,30 +239,35 @@ void TColorMemo::MergeRuns() {
         FCharAttrsSize = N + 1;
     }
     TCharAttr* A = FCharAttrs.get();
-    std::memset(static_cast<void*>(A), 0, sizeof(TCharAttr) * size_t(FCharAttrsSize));
+    std::memset(static_cast<void*>(A), 0, sizeof(TCharAttr) * (size_t(N) + 1));
 
     for (int I = 0; I < FKeyList.Count(); ++I) {
         const TKeyDescr& D = FKeyList[I];
         if (D.StartPos == NoRangePos || D.EndPos == NoRangePos || D.EndPos < D.StartPos) continue;
         const int From = std::max(D.StartPos, FMinPos), To = std::min(D.EndPos, FMaxPos);
-        for (int C = From; C <= To; ++C) {
-            TCharAttr& E = A[C - FMinPos];
-            if (D.ZOrder >= E.ZOrder) E = {D.Color, D.ZOrder, D.IsKeyword, 1};
-        }
+        const TCharAttr New{D.Color, D.ZOrder, D.IsKeyword, 1, 0};
+        for (TCharAttr *E = A + (From - FMinPos), *Last = A + (To - FMinPos); E <= Last; ++E)
+            if (D.ZOrder >= E->ZOrder) *E = New;
     }
 
+    // Runs of equal attributes; the zeroed attribute past the end closes the last one.
+    const auto Bits = [](const TCharAttr& E) {
+        uint64_t B;
+        std::memcpy(&B, &E, sizeof B);
+        return B;
+    };
     int Runs = 0;
     int RunStart = 0;
+    uint64_t RunBits = Bits(A[0]);
     for (int I = 1; I <= N; ++I) {
+        const uint64_t B = Bits(A[I]);
+        if (B == RunBits) continue;
         const TCharAttr& P = A[RunStart];
-        const TCharAttr& E = A[I];
-        if (E.Color == P.Color && E.ZOrder == P.ZOrder && E.IsKeyword == P.IsKeyword &&
-            E.IsSet == P.IsSet)
-            continue;
         if (P.IsSet)
             FKeyList.Take(Runs++) = {FMinPos + RunStart, FMinPos + I - 1, P.Color, P.ZOrder,
                                      P.IsKeyword};
         RunStart = I;
+        RunBits = B;
     }
     if (Runs < FKeyList.Count()) FKeyList[Runs].StartPos = NoRangePos;
 }
@@ -284,6 +289,28 @@ bool TColorMemo::RowsInClip(int First, int Last, const TRect& Clip) const {
     const int64_t Top = FTopRowY + int64_t(First) * FLineHeight;
     const int64_t End = FTopRowY + int64_t(Last + 1) * FLineHeight;
     return End > Clip.Top && Top < Clip.Bottom;
+}
+
+// First character of a row; -1 past the last line. Rows the pass met are known.
+int TColorMemo::RowStart(int Row) const {
+    if (Row >= 0 && Row < int(FRowStarts.size())) return FRowStarts[size_t(Row)];
+    return Backend().LineIndex(FTopRowLine + Row);
+}
+
+// A run's piece on a row: offered to the canvas as characters of the edit, drawn here when the
+// canvas declines. The last row met ends with the run: no run reaches past the painted text.
+void TColorMemo::DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row) {
+    const int Start = RowStart(Row);
+    if (Start < 0) return;
+    const int Next = Row + 1 < int(FRowStarts.size()) ? RowStart(Row + 1) : -1;
+    const int From = std::max(Run.StartPos, Start);
+    const int To = Next < 0 ? Run.EndPos : std::min(Run.EndPos, Next - 1);
+    if (Canvas.TextRangeOut(FTopRowY + Row * FLineHeight, Start, From, To)) return;
+    // A piece never draws its line break.
+    std::string T = RunText(From, To);
+    if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
+    const TSmallPoint P = Backend().PosFromChar(From);
+    Canvas.TextOut(P.X, P.Y, T);
 }
 
 void TColorMemo::DrawRuns() {
@@ -310,10 +337,25 @@ void TColorMemo::DrawRuns() {
         const bool Handled = Run.IsKeyword == 1 && OnDrawKey;
         if (Rows && !Handled && !RowsInClip(FirstRow, LastRow, Clip)) continue;
         Canvas.Font.Color = Run.Color;
+        if (Rows && !Handled) {
+            // Piece by piece, each on its row; a marker or hot spot on one row in its own style.
+            const bool OneRow = LastRow == FirstRow;
+            const bool Marker = OneRow && Run.ZOrder == ZHotSpotMarker;
+            const bool Underline =
+                OneRow && Run.ZOrder == ZHotSpotText && FHotSpot->Underlined;
+            const TFontStyles Style = Canvas.Font.Style;
+            if (Marker) Canvas.Brush.Color = Run.Color;
+            if (Underline) Canvas.Font.Style = Style | fsUnderline;
+            for (int Row = FirstRow; Row <= LastRow; ++Row)
+                if (RowsInClip(Row, Row, Clip)) DrawPiece(Canvas, Run, Row);
+            if (Underline) Canvas.Font.Style = Style;
+            if (Marker) Canvas.Brush.Color = Color;
+            Canvas.Font.Color = Color;
+            continue;
+        }
         TSmallPoint P, Q;
         bool Across;
         if (Rows) {
-            // Placing a piece shapes its line: only the pieces on repainted rows are placed.
             Across = LastRow > FirstRow;
             if (!Across || RowsInClip(FirstRow, FirstRow, Clip)) P = B.PosFromChar(Run.StartPos);
         } else {
@@ -388,6 +430,9 @@ void TColorMemo::Change() {
             LineOnly = B.LineCount() - Uncounted == FLastLineCount;
         } else if (const std::optional<int> Gained = B.LinesSince(FLastMark)) {
             LineOnly = *Gained == Uncounted - FLastUncounted;
+        } else if (B.RewrappedSince(FLastMark)) {
+            // Counting the lines of the new wrap would lay out the whole text while the user
+            // types: the full pass, as for the re-wrap that changes the count.
         } else if (const std::optional<int> Then = B.LinesAt(FLastMark)) {
             LineOnly = B.LineCount() - Uncounted == *Then - FLastUncounted;
         } // else the count then is gone: everything is repainted

@@ -31,7 +31,9 @@ struct TCharAttr {
     uint8_t ZOrder;
     uint8_t IsKeyword;
     uint8_t IsSet;
+    uint8_t Unused; // zero: two attributes are equal when their bytes are
 };
+static_assert(sizeof(TCharAttr) == 8);
 
 using THotSpotClickEvent = std::function<void(TObject* Sender, std::string_view SRC)>;
 // Fills A[0 .. High] with ranges relative to FromPos and sets ItemsCount. Sender is the rule.
@@ -124,6 +126,8 @@ private:
     void DrawRuns();
     // Row of a position, counted from the first row of the latest pass.
     int RowOf(int Pos) const;
+    int RowStart(int Row) const;
+    void DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row);
     bool RowsInClip(int First, int Last, const TRect& Clip) const;
     std::string RunText(int Start, int End) const;
 

@@ -58,4 +58,14 @@ public:
     // whose drawing changed, and those that lost theirs; a row drawn on outside the range is
     // always repainted. An empty range claims no row.
     virtual void RowsDrawn(int Top, int Bottom) { (void)Top, (void)Bottom; }
+    // A piece of an edit's own text: the positions Start to End (End included; a line break
+    // in it is not drawn) of the row at Y whose first character is at RowStart, in Font over
+    // cells in Brush.Color. A canvas on that edit may draw it from the edit's own layout, or,
+    // when it cannot draw now, keep what the row gets; it answers false when the caller must
+    // draw the piece with TextOut instead. The edit repaints every row whose characters change,
+    // so pieces counted from their row's start tell rows apart as well as pixels would.
+    virtual bool TextRangeOut(int Y, int RowStart, int Start, int End) {
+        (void)Y, (void)RowStart, (void)Start, (void)End;
+        return false;
+    }
 };

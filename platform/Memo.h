@@ -100,6 +100,12 @@ public:
         return LineCount() - int(Mark.Shift);
     }
     virtual std::optional<int> LinesAt(const TLineMark& Mark) const { return int(Mark.Shift); }
+    // The text was wrapped anew (width, font) since Mark and is not laid out whole yet: the
+    // count now would lay out all of it. Never for an edit that lays out on every change.
+    virtual bool RewrappedSince(const TLineMark& Mark) const {
+        (void)Mark;
+        return false;
+    }
     // Index of the first character of Line; -1 when Line >= LineCount() or Line < 0.
     virtual int LineIndex(int Line) const = 0;
     // Length of the text of the line holding CharIndex, without its line break; for a wrapped

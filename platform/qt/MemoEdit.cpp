@@ -9,6 +9,7 @@
 #include <QBitmap>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPaintEngine>
@@ -101,6 +102,16 @@ QString BlockText(const QTextBlock& B, int From, int Count) {
 
 namespace {
 
+// The canvas font that stands for a Qt font (its colour aside).
+TFont FontOf(const QFont& F) {
+    TFont T;
+    T.Name = F.family().toStdString();
+    T.Height = -QFontInfo(F).pixelSize();
+    T.Style = (F.bold() ? fsBold : 0u) | (F.italic() ? fsItalic : 0u) |
+              (F.underline() ? fsUnderline : 0u) | (F.strikeOut() ? fsStrikeOut : 0u);
+    return T;
+}
+
 uint64_t Fnv(uint64_t H, const void* Data, size_t Size) {
     const auto* P = static_cast<const unsigned char*>(Data);
     for (size_t I = 0; I < Size; ++I) H = (H ^ P[I]) * 0x100000001B3ull;
@@ -122,16 +133,38 @@ uint64_t DrawingDigest(const TCanvas& C, int X, std::string_view Text) {
     return Fnv(H, Text.data(), Text.size());
 }
 
+// A multiply-xorshift step: a piece is a handful of words, and a pass digests hundreds.
+uint64_t Mix(uint64_t H, uint64_t V) {
+    H = (H ^ V) * 0xFF51AFD7ED558CCDull;
+    return H ^ (H >> 29);
+}
+
+uint64_t Word(int A, int B) { return uint64_t(uint32_t(A)) << 32 | uint32_t(B); }
+
+// A piece by its characters in its row and the canvas's font (its name digested beforehand)
+// and colours.
+uint64_t PieceDigest(const TCanvas& C, uint64_t Name, int From, int To) {
+    uint64_t H = Mix(0x84222325CBF29CE4ull, Word(From, To));
+    H = Mix(H, Word(C.Font.Color, C.Brush.Color));
+    H = Mix(H, Word(int(C.Font.Style), C.Font.Height));
+    return Mix(H, Name);
+}
+
 } // namespace
 
 void TRowDigests::Add(int Y, uint64_t Drawing) {
-    for (auto& [RowY, Digest] : FRows)
-        if (RowY == Y) {
-            Digest = Fnv(Digest, &Drawing, sizeof Drawing);
-            if (Digest == Unknown) Digest = 1;
+    // Drawings come row by row: the row of the latest one is looked at first.
+    if (FLatest >= FRows.size() || FRows[FLatest].first != Y) {
+        FLatest = 0;
+        while (FLatest < FRows.size() && FRows[FLatest].first != Y) ++FLatest;
+        if (FLatest == FRows.size()) {
+            FRows.emplace_back(Y, Drawing == Unknown ? 1 : Drawing);
             return;
         }
-    FRows.emplace_back(Y, Drawing == Unknown ? 1 : Drawing);
+    }
+    uint64_t& Digest = FRows[FLatest].second;
+    Digest = Mix(Digest, Drawing);
+    if (Digest == Unknown) Digest = 1;
 }
 
 void TRowDigests::Set(int Y, uint64_t Digest) {
@@ -147,17 +180,28 @@ void TRowDigests::Erase(int Y) {
     std::erase_if(FRows, [Y](const auto& Row) { return Row.first == Y; });
 }
 
-void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
-    const int Pitch = Edit.LinePitch();
-    if (!FPainter) {
-        // No painting outside a paint event: RowsDrawn asks for the rows this would change.
-        FRows.Add(Y, DrawingDigest(*this, X, Text));
-        return;
+bool TEditCanvas::TextRangeOut(int Y, int RowStart, int Start, int End) {
+    if (Font.Name != FName) FName = Font.Name, FNameDigest = Fnv(0xCBF29CE484222325ull, FName.data(), FName.size());
+    FRows.Add(Y, PieceDigest(*this, FNameDigest, Start - RowStart, End - RowStart));
+    if (!FPainter) return true;
+    if (Edit.EditFont(Font)) {
+        Edit.DrawRange(*FPainter, Start, End, Edit.ToQColor(Font.Color),
+                       Edit.ToQColor(Brush.Color));
+        return true;
     }
+    FPieceTold = true;
+    return false;
+}
+
+void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
+    // Text drawn by anyone but the pass (a key handler) counts by its place and characters.
+    if (!std::exchange(FPieceTold, false)) FRows.Add(Y, DrawingDigest(*this, X, Text));
+    // No painting outside a paint event: RowsDrawn asks for the rows this would change.
+    if (!FPainter) return;
+    const int Pitch = Edit.LinePitch();
     if (FPainter->hasClipping() &&
         !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Pitch)))
         return;
-    FRows.Add(Y, DrawingDigest(*this, X, Text));
     QString S = ToQString(Text);
     S.remove(QChar('\n')); // a run never draws its line break
     const QFont F = Edit.CanvasFont(Font);
@@ -209,6 +253,30 @@ void TEditCanvas::Flush() {
     FRows.Clear();
 }
 
+void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
+                          const QColor& Cell) const {
+    Start = std::clamp(Start, 0, TextLength());
+    const QTextBlock B = BlockOfWin(Start);
+    const int W = B.position() + B.blockNumber();
+    const int Length = B.length() - 1; // without the line break
+    const int From = std::clamp(Start - W, 0, Length);
+    const QTextLine Line = LayoutOf(B)->lineForTextPosition(From);
+    if (!Line.isValid()) return;
+    const int To = std::min({End + 1 - W, Length, Line.textStart() + Line.textLength()});
+    if (To <= From) return; // a line break alone
+    if (B.blockNumber() != FOriginBlock) {
+        FOrigin = blockBoundingGeometry(B).translated(contentOffset()).topLeft();
+        FOriginBlock = B.blockNumber();
+    }
+    P.setPen(Ink);
+    // A glyph run's rectangle is the selection's: the cells of its characters, right to left
+    // as well.
+    for (const QGlyphRun& Run : Line.glyphRuns(From, To - From)) {
+        P.fillRect(Run.boundingRect().translated(FOrigin), Cell);
+        P.drawGlyphRun(FOrigin, Run);
+    }
+}
+
 int TEditCanvas::TextWidth(std::string_view Text) {
     return QFontMetrics(Edit.CanvasFont(Font)).horizontalAdvance(ToQString(Text));
 }
@@ -231,12 +299,16 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
     QFont F = font();
     F.setHintingPreference(QFont::PreferFullHinting);
     setFont(F);
+    FEditFont = FontOf(font());
     (void)ScreenCursor(1);
     connect(document(), &QTextDocument::contentsChange, this, &TMemoEdit::ContentsChange);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (FControl) Hook([this] { FControl->Change(); });
     });
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { ResetBlink(); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        KeepCaretLineShaped();
+        ResetBlink();
+    });
     // Every vertical scroll counts as a scroll message: the wheel, and the caret moving out of
     // view (typing, paging, clicking), since the edit has no scroll bars to click. Qt reports
     // them all here, after the view has moved and before the repaint; the hidden scroll bar's
@@ -275,11 +347,9 @@ void TMemoEdit::Attach(TMemo* Control) {
     FControl = Control;
     if (!Control) return;
     // The control starts with what the widget has.
-    const QFont F = font();
-    Control->Font.Name = F.family().toStdString();
-    Control->Font.Height = -QFontInfo(F).pixelSize();
-    Control->Font.Style = (F.bold() ? fsBold : 0u) | (F.italic() ? fsItalic : 0u) |
-                          (F.underline() ? fsUnderline : 0u) | (F.strikeOut() ? fsStrikeOut : 0u);
+    const TColor Ink = Control->Font.Color;
+    Control->Font = FEditFont;
+    Control->Font.Color = Ink;
     Control->Enabled = isEnabled();
     Control->WantTabs = !tabChangesFocus();
 }
@@ -364,6 +434,7 @@ void TMemoEdit::RebuildMirror() {
 
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
     FLastBlock = QTextBlock();
+    ++FLineSerial;
     QTextDocument* D = document();
     const int QLength = D->characterCount() - 1; // without the document's closing separator
     Position = std::clamp(Position, 0, QLength);
@@ -420,12 +491,18 @@ void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
 }
 
 void TMemoEdit::MarkAllDirty() {
+    ++FLineSerial;
     EndSerial(FLaidTo >= FBlockCount);
     FFitValid = false;
     FLaidTo = 0;
     FDirtyFirst = FDirtyLast = -1;
     FBlockCount = document()->blockCount();
     FLayTimer.start(0, this);
+    FRewrapSerial = FSerial;
+}
+
+bool TMemoEdit::RewrappedSince(const TLineMark& Mark) const {
+    return Mark.Serial < FRewrapSerial && !AllLaid();
 }
 
 namespace {
@@ -471,6 +548,7 @@ template <class F> void TMemoEdit::LayFrontier(F&& More) const {
         }
     }
     if (Laid) {
+        ++FLineSerial;
         FSyncing = true;
         emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
         FSyncing = false;
@@ -750,11 +828,29 @@ QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
 
 int TMemoEdit::LineIndex(int Line) const {
     if (Line < 0) return -1;
+    // A pass asks for the lines of the view one after another: the next line is in the block of
+    // the previous answer or a few after it, as long as no line count changed in between.
+    THint& H = FLineHint;
+    if (H.Serial == FLineSerial && FDirtyFirst < 0 && Line >= H.First) {
+        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLaidTo; ++Step) {
+            const int Count = H.Block.lineCount();
+            if (Line < H.First + Count) {
+                const QTextLine L = LayoutOf(H.Block)->lineAt(Line - H.First);
+                return H.Win + (L.isValid() ? L.textStart() : 0);
+            }
+            H.First += Count;
+            H.Win += H.Block.length() + 1; // a block break counts two
+            H.Block = H.Block.next();
+            ++H.Number;
+        }
+    }
     LayToLine(Line);
     if (Line >= LinesLaid()) return -1;
     QTextBlock B;
     const QTextLine L = LineOf(Line, &B);
-    return B.position() + B.blockNumber() + (L.isValid() ? L.textStart() : 0);
+    const int Number = B.blockNumber();
+    H = {FLineSerial, B, Number, B.firstLineNumber(), B.position() + Number};
+    return H.Win + (L.isValid() ? L.textStart() : 0);
 }
 
 int TMemoEdit::LineLength(int CharIndex) const {
@@ -847,6 +943,38 @@ void TMemoEdit::SetSel(int Start, int Length) {
     C.setPosition(QStart);
     C.setPosition(std::max(QStart, QEnd), QTextCursor::KeepAnchor);
     setTextCursor(C);
+}
+
+// The caret's block is laid out again on every keystroke, then measured for the caret, painted
+// and overdrawn, and the repaint reaches a pixel into the blocks above and below: these layouts
+// keep their shaped glyphs, so that each line is shaped once, not at every step. The blocks
+// kept before are let go with their glyphs.
+void TMemoEdit::KeepCaretLineShaped() {
+    const QTextBlock Caret = textCursor().block();
+    const QTextBlock Now[] = {Caret.previous(), Caret, Caret.next()};
+    const auto Same = [&] {
+        for (size_t K = 0; K < FShaped.size(); ++K)
+            if (Now[K].isValid() != !FShaped[K].isNull() ||
+                (Now[K].isValid() && (FShaped[K].block() != Now[K] ||
+                                      !Now[K].layout()->cacheEnabled())))
+                return false;
+        return FShaped.size() == 3;
+    };
+    if (Same()) return;
+    for (const QTextCursor& C : FShaped) {
+        if (C.isNull()) continue;
+        const QTextBlock B = C.block();
+        if (!B.isValid() || !B.layout()->cacheEnabled() ||
+            std::find(std::begin(Now), std::end(Now), B) != std::end(Now))
+            continue;
+        B.layout()->setCacheEnabled(false);
+        B.layout()->clearLayout(); // laid out again, without the glyphs, when next asked
+    }
+    FShaped.clear();
+    for (const QTextBlock& B : Now) {
+        if (B.isValid()) B.layout()->setCacheEnabled(true);
+        FShaped.push_back(B.isValid() ? QTextCursor(B) : QTextCursor());
+    }
 }
 
 void TMemoEdit::HideCaret() { ++FCaretHidden; }
@@ -957,6 +1085,7 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
     // Clipping made explicit, so that a run outside the repainted area is not even laid out.
     P.setClipRegion(E->region());
     FPaintCanvas.Rows().Clear();
+    FOriginBlock = -1;
     if (FControl) {
         FPaintCanvas.Bind(&P);
         Hook([this] { FControl->PaintWindow(FPaintCanvas); });
@@ -1088,6 +1217,7 @@ void TMemoEdit::changeEvent(QEvent* E) {
             F.setHintingPreference(QFont::PreferFullHinting);
             setFont(F);
         }
+        FEditFont = FontOf(font());
         MarkAllDirty();
     } else if (E->type() == QEvent::StyleChange) {
         MarkAllDirty();

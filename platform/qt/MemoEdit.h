@@ -44,6 +44,7 @@ public:
 
 private:
     std::vector<std::pair<int, uint64_t>> FRows;
+    size_t FLatest = 0; // where Add found its row last
 };
 
 // A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
@@ -52,7 +53,7 @@ private:
 class TEditCanvas : public TCanvas {
 public:
     explicit TEditCanvas(class TMemoEdit& Edit) : Edit(Edit) {}
-    void Bind(QPainter* Painter) { FPainter = Painter; }
+    void Bind(QPainter* Painter) { FPainter = Painter, FPieceTold = false; }
     bool Bound() const { return FPainter != nullptr; }
 
     // Opaque cells in Brush.Color, glyphs as the edit lays them out: same font, tab stops
@@ -63,6 +64,11 @@ public:
     // The paint's clip when bound to one.
     TRect ClipRect() override;
     void RowsDrawn(int Top, int Bottom) override;
+    // Bound, draws the piece from the edit's own layout when it can; unbound, keeps it for the
+    // row. Either way the row's digest counts the piece, not its pixels: Qt repaints every row
+    // whose characters or their places change, so equal pieces on a row it leaves alone draw
+    // equal pixels.
+    bool TextRangeOut(int Y, int RowStart, int Start, int End) override;
     // Asks for a repaint of every row drawn on since the last RowsDrawn: a drawing that never
     // said which rows it covers.
     void Flush();
@@ -73,6 +79,9 @@ private:
     TMemoEdit& Edit;
     QPainter* FPainter = nullptr;
     TRowDigests FRows;
+    bool FPieceTold = false; // the next TextOut draws a piece the row's digest counts
+    std::string FName;       // the font name digested last
+    uint64_t FNameDigest = 0;
 };
 
 // The edit control on QPlainTextEdit: word wrap at the widget width, no scroll bars, Tab moves
@@ -114,6 +123,7 @@ public:
     TLineMark MarkLines() override;
     std::optional<int> LinesSince(const TLineMark& Mark) const override;
     std::optional<int> LinesAt(const TLineMark& Mark) const override;
+    bool RewrappedSince(const TLineMark& Mark) const override;
     int LineIndex(int Line) const override;
     int LineLength(int CharIndex) const override;
     int LineFromChar(int CharIndex) const override;
@@ -140,6 +150,16 @@ public:
     QColor ToQColor(TColor Color) const;
     // Left edge of the text in viewport pixels, where tab stops are counted from.
     int TextLeft() const;
+    // Whether text drawn in the canvas font lands glyph for glyph on the edit's own: the same
+    // font but for its colour.
+    bool EditFont(const TFont& Font) const {
+        return Font.Name == FEditFont.Name && Font.Height == FEditFont.Height &&
+               Font.Style == FEditFont.Style;
+    }
+    // Draws the positions [Start, End] of one line in Ink over cells in Cell, glyph for glyph as
+    // the edit laid them out. Inside a paint only.
+    void DrawRange(QPainter& Painter, int Start, int End, const QColor& Ink,
+                   const QColor& Cell) const;
     bool CaretVisible() const { return FCaretHidden == 0; }
 
     // Rows whose drawing a pass outside the paint changed, between Top and Bottom (client y);
@@ -218,6 +238,7 @@ private:
     QTextLine LineOf(int Line, QTextBlock* Block) const;
     int TopY() const;
     void ResetBlink();
+    void KeepCaretLineShaped();
     void UpdateCaretRect();
     QRect RowRect(int Y) const;
     // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
@@ -232,6 +253,7 @@ private:
     mutable int FLaidTo = 0;
     mutable int FDirtyFirst = -1, FDirtyLast = -1;
     std::uint64_t FSerial = 1, FHeld = 0, FResolved = 0;
+    std::uint64_t FRewrapSerial = 0; // the first serial of the latest wrap
     mutable std::int64_t FAdvanced = 0;
     std::int64_t FResolvedBase = 0;
     // SurelyOneLine's bounds: per snapshot byte, and the width they must stay within.
@@ -246,8 +268,22 @@ private:
     bool FBlinkOn = true;
     QBasicTimer FBlink;
     QRect FCaretRect;
+    std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs
+    // Where DrawRange last found a block during this paint.
+    mutable int FOriginBlock = -1;
+    mutable QPointF FOrigin;
+    // Line numbers change with every edit and every block laid out: a serial of them, and the
+    // block LineIndex answered from last in its terms.
+    mutable std::uint64_t FLineSerial = 1;
+    struct THint {
+        std::uint64_t Serial = 0;
+        QTextBlock Block;
+        int Number = 0, First = 0, Win = 0; // its number, first line and position
+    };
+    mutable THint FLineHint;
     // BlockOfWin's latest answer; forgotten on every change.
     mutable QTextBlock FLastBlock;
+    TFont FEditFont; // the widget's font as a canvas font
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
     // The screen's rows: a digest of the runs the latest paint covering the whole row drew

@@ -226,6 +226,26 @@ TEST_F(MemoOnQt, KeystrokesOnATextNotLaidOutRepaintAsTheWholeLayoutSays) {
     EXPECT_EQ(Memo.LastLineCount(), Lines);
 }
 
+// The letter typed after a width change does not wait for the whole text to be wrapped anew and
+// counted: it repaints every visible line, as for a re-wrap that changes the count. The count it
+// leaves is still that of the new wrap.
+TEST_F(MemoOnQt, ALetterAfterAWidthChangeLeavesTheRestOfTheLayoutForLater) {
+    std::string Text;
+    for (int I = 0; I < 3000; ++I) Text += "where c in (1, 2) and d\r\n";
+    Memo.Loading = true;
+    Edit->SetText(Text);
+    Memo.Loading = false;
+    Edit->SetSel(30, 0);
+    QTest::keyClick(Edit.get(), Qt::Key_X);
+    Edit->resize(Edit->width() + 40, Edit->height()); // the lines no longer wrap
+    Memo.Log.clear();
+    QTest::keyClick(Edit.get(), Qt::Key_Y);
+    EXPECT_EQ(Memo.Take(), "KeyDown 89, Change, pass, KeyUp 89");
+    EXPECT_EQ(Edit->document()->findBlockByNumber(1500).layout()->lineCount(), 0);
+    EXPECT_EQ(Memo.LastLineCount(), Memo.Lines().Count());
+    EXPECT_EQ(Memo.LastLineCount(), 3000);
+}
+
 TEST_F(MemoOnQt, ShiftReleaseAndMouseButtons) {
     Edit->SetText("select a\r\nfrom t\r\nwhere b");
     Edit->SetSel(0, 0);
@@ -352,23 +372,32 @@ namespace {
 // A run drawn over the edit's own text must be the edit's rendering: same glyphs, same
 // positions (tabs included), same anti-aliasing, whatever the characters.
 TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
+    // Tabs and characters outside the code page on one line; a region across a wrap and a line
+    // break, its pieces placed row by row.
+    const char* const OneLine = "ab \"x\xE2\x86\x92\xE2\x82\xAC\t\xC3\xA4y\"\tz \"\xE2\x89\xA4\"";
+    const char* const Across = "ab \"a region long enough to wrap at the edge, \xE2\x82\xAC "
+                               "\xE2\x86\x92 and more\r\ninto the next line\" z";
     struct Case {
         const char* Name;
         TColor Color;     // of the run
         const char* Rule; // colours the quoted region
+        const char* Text;
+        int Runs;
     } const Cases[] = {
-        {"black over black", clBlack, "\";\";000000"},
-        {"blue over blue", clBlue, "\";\";0000FF"},
+        {"black over black", clBlack, "\";\";000000", OneLine, 2},
+        {"blue over blue", clBlue, "\";\";0000FF", OneLine, 2},
+        {"blue across rows", clBlue, "\";\";0000FF", Across, 1},
     };
     for (const auto& C : Cases) {
-        auto Edit = NewEdit(40, 3);
+        auto Edit = NewEdit(40, 4);
         TOwner Owner;
         TColorMemo Memo(&Owner, *Edit);
         Memo.SetFont(Memo.Font);
         TFont F = Memo.Font;
         F.Color = C.Color;
         Memo.SetFont(F); // the toolkit paints all text in the run's colour
-        Edit->SetText("ab \"x\xE2\x86\x92\xE2\x82\xAC\t\xC3\xA4y\"\tz \"\xE2\x89\xA4\"");
+        Edit->SetText(C.Text);
+        ASSERT_GE(Edit->LineCount(), C.Runs == 1 ? 3 : 1) << C.Name;
         const QImage Plain = Edit->viewport()->grab().toImage();
         TColorRule& R = *Memo.ColorRules().AddRule();
         R.SetKeyBegEndLst(TStringList(C.Rule));
@@ -376,7 +405,7 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
         // The pass did draw: the same runs in another colour change the image.
         R.SetKeyBegEndLst(TStringList("\";\";FF0000"));
         const QImage Red = Edit->viewport()->grab().toImage();
-        EXPECT_EQ(Memo.RunCount(), 2) << C.Name;
+        EXPECT_EQ(Memo.RunCount(), C.Runs) << C.Name;
         EXPECT_TRUE(Coloured == Plain) << C.Name;
         EXPECT_FALSE(Red == Plain) << C.Name;
     }

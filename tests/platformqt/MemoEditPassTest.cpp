@@ -50,6 +50,44 @@ TEST(ColorMemoOnQt, IdleAfterPaintingOnceFocusedOrNot) {
     }
 }
 
+// The blocks around the caret keep their shaped glyphs, for the keystrokes that lay them out and
+// paint them again; no other block does, wherever the caret has been and whatever the edits did
+// to the blocks it was in.
+TEST(MemoEditLayout, ShapedGlyphsKeptAroundTheCaretOnly) {
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(20, 6);
+    std::string Text;
+    for (int I = 0; I < 200; ++I) Text += "select " + std::to_string(I) + "\r\n";
+    Edit->SetText(Text);
+    const auto Kept = [&] {
+        std::vector<int> Blocks;
+        for (QTextBlock B = Edit->document()->begin(); B.isValid(); B = B.next())
+            if (B.layout()->cacheEnabled()) Blocks.push_back(B.blockNumber());
+        return Blocks;
+    };
+    const auto Caret = [&](int Block) {
+        QTextCursor C(Edit->document()->findBlockByNumber(Block));
+        Edit->setTextCursor(C);
+    };
+    // Blocks 0 to 200 (the last one empty).
+    const auto Around = [](int Block) {
+        std::vector<int> V;
+        for (int N = std::max(Block - 1, 0); N <= std::min(Block + 1, 200); ++N) V.push_back(N);
+        return V;
+    };
+    for (int Block : {0, 50, 51, 200, 120}) {
+        Caret(Block);
+        EXPECT_EQ(Kept(), Around(Block)) << Block;
+    }
+    // The caret's block merged into the one above, then removed with its neighbours.
+    QTest::keyClick(Edit.get(), Qt::Key_Backspace);
+    EXPECT_EQ(Kept(), Around(119));
+    Edit->SetSel(Edit->LineIndex(110), Edit->LineIndex(130) - Edit->LineIndex(110));
+    QTest::keyClick(Edit.get(), Qt::Key_Delete);
+    EXPECT_LE(Kept().size(), 3u);
+    for (int I = 0; I < 3; ++I) QTest::keyClick(Edit.get(), Qt::Key_X);
+    EXPECT_EQ(Kept(), Around(110));
+}
+
 // The line of a position is the number of line breaks before it (no line wraps here).
 TEST(MemoEditPositions, RightInAnyOrderAndAfterEdits) {
     std::unique_ptr<TMemoEdit> Edit = NewEdit(40, 4);
