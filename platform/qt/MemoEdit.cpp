@@ -268,13 +268,32 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
         FOrigin = blockBoundingGeometry(B).translated(contentOffset()).topLeft();
         FOriginBlock = B.blockNumber();
     }
-    P.setPen(Ink);
+    // Glyphs of the code page's characters stay within their cells. Others (another script,
+    // a font standing in for a missing glyph) may reach beyond them, below the line or into the
+    // next character, where the edit drew them once already: drawn over again, they would
+    // darken, so they are drawn within the cells only.
+    bool Within = true;
+    for (std::string_view Bytes : FMirror.Pieces(size_t(W + From), size_t(To - From)))
+        Within = Within && Bytes.find('?') == std::string_view::npos;
     // A glyph run's rectangle is the selection's: the cells of its characters, right to left
-    // as well.
-    for (const QGlyphRun& Run : Line.glyphRuns(From, To - From)) {
-        P.fillRect(Run.boundingRect().translated(FOrigin), Cell);
-        P.drawGlyphRun(FOrigin, Run);
+    // as well, in whole pixels so that neighbouring cells share none.
+    const QList<QGlyphRun> Runs = Line.glyphRuns(From, To - From);
+    QRegion Cells;
+    for (const QGlyphRun& Run : Runs) {
+        const QRectF R = Run.boundingRect().translated(FOrigin);
+        const int Left = int(std::lround(R.left())), Top = int(std::lround(R.top()));
+        const QRect Pixels(Left, Top, int(std::lround(R.right())) - Left,
+                           int(std::lround(R.bottom())) - Top);
+        P.fillRect(Pixels, Cell);
+        if (!Within) Cells += Pixels;
     }
+    if (!Within) {
+        P.save();
+        P.setClipRegion(Cells, Qt::IntersectClip);
+    }
+    P.setPen(Ink);
+    for (const QGlyphRun& Run : Runs) P.drawGlyphRun(FOrigin, Run);
+    if (!Within) P.restore();
 }
 
 int TEditCanvas::TextWidth(std::string_view Text) {

@@ -377,16 +377,19 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
     const char* const OneLine = "ab \"x\xE2\x86\x92\xE2\x82\xAC\t\xC3\xA4y\"\tz \"\xE2\x89\xA4\"";
     const char* const Across = "ab \"a region long enough to wrap at the edge, \xE2\x82\xAC "
                                "\xE2\x86\x92 and more\r\ninto the next line\" z";
+    // Hebrew and Arabic words inside a run: its cells are not one stretch on screen.
+    const char* const Bidi = "ab \"x \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 12 y \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 z\" w";
     struct Case {
         const char* Name;
         TColor Color;     // of the run
         const char* Rule; // colours the quoted region
         const char* Text;
-        int Runs;
+        int Runs, Lines; // at least that many lines
     } const Cases[] = {
-        {"black over black", clBlack, "\";\";000000", OneLine, 2},
-        {"blue over blue", clBlue, "\";\";0000FF", OneLine, 2},
-        {"blue across rows", clBlue, "\";\";0000FF", Across, 1},
+        {"black over black", clBlack, "\";\";000000", OneLine, 2, 1},
+        {"blue over blue", clBlue, "\";\";0000FF", OneLine, 2, 1},
+        {"blue across rows", clBlue, "\";\";0000FF", Across, 1, 3},
+        {"right to left inside", clBlue, "\";\";0000FF", Bidi, 1, 1},
     };
     for (const auto& C : Cases) {
         auto Edit = NewEdit(40, 4);
@@ -397,7 +400,7 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
         F.Color = C.Color;
         Memo.SetFont(F); // the toolkit paints all text in the run's colour
         Edit->SetText(C.Text);
-        ASSERT_GE(Edit->LineCount(), C.Runs == 1 ? 3 : 1) << C.Name;
+        ASSERT_GE(Edit->LineCount(), C.Lines) << C.Name;
         const QImage Plain = Edit->viewport()->grab().toImage();
         TColorRule& R = *Memo.ColorRules().AddRule();
         R.SetKeyBegEndLst(TStringList(C.Rule));
