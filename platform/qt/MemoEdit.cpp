@@ -991,8 +991,15 @@ void TMemoEdit::KeepCaretLineShaped() {
     }
     FShaped.clear();
     for (const QTextBlock& B : Now) {
-        if (B.isValid()) B.layout()->setCacheEnabled(true);
-        FShaped.push_back(B.isValid() ? QTextCursor(B) : QTextCursor());
+        QTextCursor C;
+        if (B.isValid()) {
+            B.layout()->setCacheEnabled(true);
+            // Text inserted at the block's start stays in the block, while a cursor there would
+            // move past it, into the block that gets the rest, and lose this one.
+            C = QTextCursor(B);
+            C.setKeepPositionOnInsert(true);
+        }
+        FShaped.push_back(C);
     }
 }
 

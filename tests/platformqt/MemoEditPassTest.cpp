@@ -86,6 +86,11 @@ TEST(MemoEditLayout, ShapedGlyphsKeptAroundTheCaretOnly) {
     EXPECT_LE(Kept().size(), 3u);
     for (int I = 0; I < 3; ++I) QTest::keyClick(Edit.get(), Qt::Key_X);
     EXPECT_EQ(Kept(), Around(110));
+    // Lines pasted at the start of the caret's line: that block keeps the first of them, and
+    // the caret ends three blocks further down.
+    Caret(50);
+    Edit->insertPlainText("a\nb\nc\n");
+    EXPECT_EQ(Kept(), Around(53));
 }
 
 // The line of a position is the number of line breaks before it (no line wraps here).
