@@ -2,6 +2,7 @@
 #include "ColorMemo.h"
 #include "EditFixture.h"
 
+#include <QClipboard>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -605,6 +606,143 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
         }
         const QImage Whole = V->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_TRUE(Screen() == Whole);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whatever the edits, the rows the edit repainted and those it left must together show what a
+// whole repaint shows: a row left with its old colours, or colours drawn at a wrong place,
+// differs from it.
+TEST(RunDrawingOnQt, AfterEveryEditTheScreenIsAWholeRepaint) {
+    auto Edit = NewEdit(24, 10);
+    TOwner Owner;
+    TColorMemo Memo(&Owner, *Edit);
+    TColorRule& Keywords = *Memo.ColorRules().AddRule();
+    Keywords.KeyDrawingType = dtKeyShow;
+    Keywords.DefKeyColor = clBlue;
+    Keywords.SetKeywords(TStringList("SELECT\nFROM\nWHERE"));
+    Memo.ColorRules().AddRule()->SetKeyBegEndLst(TStringList("\";\";008000"));
+    TColorRule& Ops = *Memo.ColorRules().AddRule();
+    Ops.KeyDrawingType = dtKeyShow;
+    Ops.DefKeyColor = clNavy;
+    Ops.SetKeywords(TStringList("AND\nOR"));
+    Memo.HotSpot().BeginChar = '[';
+    Memo.HotSpot().EndChar = ']';
+    Memo.HotSpot().Color = clRed;
+    Memo.HotSpot().Active = true;
+    std::string Text = "select a from t\r\nwhere \"x\ty\" and [hot] or b\r\n"
+                       "select a long line that wraps twice at the edge of the view or not\r\n";
+    for (int I = 0; I < 30; ++I)
+        Text +=
+            I % 3 ? "from t where a and \"b\" or c\r\n" : "select \"q\xD7\xA9\xD7\x9C z\" or x\r\n";
+    // A caret that blinks between the two pictures would tell them apart.
+    struct TSteadyCaret {
+        int Was = QApplication::cursorFlashTime();
+        TSteadyCaret() { QApplication::setCursorFlashTime(0); }
+        ~TSteadyCaret() { QApplication::setCursorFlashTime(Was); }
+    } Steady;
+    Edit->SetText(Text);
+    QApplication::processEvents();
+    Edit->setFocus();
+
+    QWidget* V = Edit->viewport();
+    const auto Screen = [&] {
+        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
+        return Edit->screen()
+            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto Caret = [&](int Line, int Column) {
+        Edit->SetSel(Edit->LineIndex(Line) + Column, 0);
+    };
+    // Typed as the window system delivers characters, then Shift released: one letter on one
+    // line recolours that line alone until then.
+    const auto Keys = [&](const QString& S) {
+        for (QChar C : S) {
+            for (QEvent::Type T : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent E(T, 0, Qt::NoModifier, QString(C));
+                QApplication::sendEvent(Edit.get(), &E);
+            }
+        }
+        QKeyEvent Shift(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+        QApplication::sendEvent(Edit.get(), &Shift);
+    };
+    const auto Key = [&](Qt::Key K, Qt::KeyboardModifiers M = Qt::NoModifier) {
+        QTest::keyClick(Edit.get(), K, M);
+    };
+    const auto Wheel = [&](int Dy) {
+        QWheelEvent W(QPointF(10, 10), V->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, Dy),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(V, &W);
+    };
+    struct TStep {
+        const char* Name;
+        std::function<void()> Do;
+    } const Steps[] = {
+        {"a quote opened at the top", [&] { Caret(0, 0), Keys("\""); }},
+        {"and closed", [&] { Key(Qt::Key_Backspace); }},
+        {"a line joined to the one above", [&] { Caret(2, 0), Key(Qt::Key_Backspace); }},
+        {"broken again", [&] { Key(Qt::Key_Return); }},
+        {"letters that re-wrap a paragraph", [&] { Caret(2, 3), Keys("xxxxxxxxxx"); }},
+        {"and deleted",
+         [&] {
+             for (int I = 0; I < 10; ++I) Key(Qt::Key_Backspace);
+         }},
+        {"a selection across the view deleted",
+         [&] {
+             Caret(1, 4);
+             Edit->SetSel(Edit->SelStart(), Edit->LineIndex(12) + 5 - Edit->SelStart());
+             Key(Qt::Key_Delete);
+         }},
+        {"undone", [&] { Key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"redone", [&] { Key(Qt::Key_Y, Qt::ControlModifier); }},
+        {"undone again", [&] { Key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"many lines pasted",
+         [&] {
+             QApplication::clipboard()->setText(
+                 "\"a\nselect b\nc\" or d\nwhere e\nf\ng\nselect\n\"h\n");
+             Caret(3, 2), Key(Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"the paste undone", [&] { Key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"scrolled by the wheel while typing",
+         [&] {
+             Caret(4, 0);
+             Keys("se");
+             Wheel(-120);
+             Keys("l");
+             Wheel(120);
+             Keys("\"");
+         }},
+        {"typed into the hot spot", [&] { Caret(1, 17), Keys("ab"); }},
+        {"the hot spot closed early", [&] { Caret(1, 14), Keys("]"); }},
+        {"a tab and an emoji in a quoted run",
+         [&] { Caret(1, 8), Keys(QString::fromUtf8("\t\xF0\x9F\x98\x80")); }},
+        {"right to left letters in a quoted run",
+         [&] { Keys(QString::fromUtf8("\xD7\x90\xD7\x91")); }},
+        {"the view made narrower", [&] { Edit->resize(Edit->width() - 30, Edit->height()); }},
+        {"a letter after it", [&] { Caret(2, 1), Keys("y"); }},
+        {"a larger font",
+         [&] {
+             TFont F = Memo.Font;
+             F.Height = F.Height - 2;
+             Memo.SetFont(F);
+         }},
+        {"a letter after it", [&] { Caret(3, 1), Keys("y"); }},
+    };
+    for (const TStep& S : Steps) {
+        SCOPED_TRACE(S.Name);
+        S.Do();
+        for (int I = 0; I < 3; ++I) QApplication::processEvents();
+        // A row cut by the bottom edge gets no colours, but keeps those scrolled into it.
+        const int Top = Edit->PosFromChar(Edit->LineIndex(Edit->FirstVisibleLine())).Y;
+        const int Pitch = Edit->LinePitch();
+        const QRect Rows(0, 0, V->width(), Top + (V->height() - Top) / Pitch * Pitch);
+        EXPECT_TRUE(Screen().copy(Rows) ==
+                    V->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(Rows));
     }
 }
 
