@@ -165,25 +165,38 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     int S = std::clamp(B.LineIndex(ScanLine), 0, FTextLength);
     const char* FromPos = Text + S;
 
-    // End of the painted text: the last line that fits entirely.
-    // Lines are a fixed pitch apart, so only the first one's position is asked for. The rows
-    // met on the way (the last one even when it does not fit) let the drawing place a run
-    // without asking the edit, when the first row is on screen.
+    // End of the painted text: the last line that fits entirely. The rows met on the way (the
+    // last one even when it does not fit) and their tops let the drawing place a run without
+    // asking the edit, when the first row is on screen; a row is the previous one's bottom below
+    // it, more than the pitch where a stand-in font needs room.
     const int Bottom = B.ClientRect().Bottom;
     bool Stopped = false;
     FRowStarts.clear();
+    FRowTops.clear();
     FTopRowY = -1;
+    int Last = First;
     for (int L = First; L < First + Count; ++L) {
         const int Start = B.LineIndex(L);
         if (Start < 0 || (!CurrentLineOnly && Start >= FTextLength)) break;
+        const int Y = B.LineTop(L);
+        if (L > First && Y >= Bottom) { // the row before ends below the view
+            Stopped = true;
+            if (!FRowStarts.empty()) FRowTops.push_back(Y);
+            break;
+        }
         S = Start;
-        const int Y = L == First ? B.PosFromChar(S).Y : FTopRowY + (L - First) * FLineHeight;
+        Last = L;
         if (L == First && Y >= 0) FTopRowY = Y, FTopRowLine = L;
-        if (FTopRowY >= 0) FRowStarts.push_back(S);
-        if (Y < 0 || Y + FLineHeight >= Bottom) {
+        if (FTopRowY >= 0) FRowStarts.push_back(S), FRowTops.push_back(Y);
+        if (Y < 0) {
             Stopped = true;
             break;
         }
+    }
+    if (!Stopped && !FRowStarts.empty()) {
+        const int End = B.LineTop(Last + 1);
+        FRowTops.push_back(End);
+        Stopped = End >= Bottom;
     }
     if (FRowStarts.empty()) FTopRowY = -1;
     FRowsPainted = int(FRowStarts.size()) - (Stopped && !FRowStarts.empty() ? 1 : 0);
@@ -285,10 +298,16 @@ int TColorMemo::RowOf(int Pos) const {
            1;
 }
 
+// Top of a row of the latest pass; beyond the rows it met, a pitch apart.
+int64_t TColorMemo::RowTop(int Row) const {
+    const int64_t Met = int64_t(FRowTops.size());
+    if (Row >= 0 && Row < Met) return FRowTops[size_t(Row)];
+    if (Row < 0 || Met == 0) return FTopRowY + int64_t(Row) * FLineHeight;
+    return FRowTops.back() + (Row - Met + 1) * int64_t(FLineHeight);
+}
+
 bool TColorMemo::RowsInClip(int First, int Last, const TRect& Clip) const {
-    const int64_t Top = FTopRowY + int64_t(First) * FLineHeight;
-    const int64_t End = FTopRowY + int64_t(Last + 1) * FLineHeight;
-    return End > Clip.Top && Top < Clip.Bottom;
+    return RowTop(Last + 1) > Clip.Top && RowTop(First) < Clip.Bottom;
 }
 
 // First character of a row; -1 past the last line. Rows the pass met are known.
@@ -305,7 +324,7 @@ void TColorMemo::DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row) {
     const int Next = Row + 1 < int(FRowStarts.size()) ? RowStart(Row + 1) : -1;
     const int From = std::max(Run.StartPos, Start);
     const int To = Next < 0 ? Run.EndPos : std::min(Run.EndPos, Next - 1);
-    if (Canvas.TextRangeOut(FTopRowY + Row * FLineHeight, Start, From, To)) return;
+    if (Canvas.TextRangeOut(int(RowTop(Row)), Start, From, To)) return;
     // A piece never draws its line break.
     std::string T = RunText(From, To);
     if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
@@ -405,7 +424,7 @@ void TColorMemo::DrawRuns() {
         }
         Canvas.Font.Color = Color;
     }
-    if (Rows) Drawn.Top = FTopRowY, Drawn.Bottom = FTopRowY + FRowsPainted * FLineHeight;
+    if (Rows) Drawn.Top = FTopRowY, Drawn.Bottom = int(RowTop(FRowsPainted));
 }
 
 void TColorMemo::Change() {

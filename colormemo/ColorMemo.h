@@ -127,6 +127,7 @@ private:
     // Row of a position, counted from the first row of the latest pass.
     int RowOf(int Pos) const;
     int RowStart(int Row) const;
+    int64_t RowTop(int Row) const;
     void DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row);
     bool RowsInClip(int First, int Last, const TRect& Clip) const;
     std::string RunText(int Start, int End) const;
@@ -157,6 +158,7 @@ private:
     int FLineHeight = 0;
     // The pass's rows from its first line down, the first one's y (-1: not on screen) and line.
     std::vector<int> FRowStarts;
+    std::vector<int> FRowTops; // of those rows, and the bottom of the last
     int FTopRowY = -1;
     int FTopRowLine = 0;
     int FRowsPainted = 0; // of those rows, the ones whose text the pass covers

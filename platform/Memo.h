@@ -55,8 +55,9 @@ class TMemo;
 // GetText, which has one byte per position for scanning.
 //
 // Invariants the colour pass relies on: the first visible line's y is never negative (the
-// control scrolls by whole lines), and every line is exactly one font height (the canvas's
-// GetTextMetrics().Height) below the one before it.
+// control scrolls by whole lines), and a line is at least one font height (the canvas's
+// GetTextMetrics().Height) high; it is more where a stand-in font for some of its characters
+// needs more room, which LineTop tells.
 class IMemoBackend {
 public:
     virtual ~IMemoBackend() = default;
@@ -116,6 +117,10 @@ public:
     // Client position of the character's cell. CharIndex >= TextLength() answers (-1, -1).
     // Lines above the top get negative y; coordinates are cut to 16 bits.
     virtual TSmallPoint PosFromChar(int CharIndex) const = 0;
+    // Client y of the top of Line, full 32 bits, for the lines from the first visible one to
+    // the one after the view; the line after the last one gives the last one's bottom. A line
+    // is LineTop(Line + 1) - LineTop(Line) pixels high.
+    virtual int LineTop(int Line) const = 0;
     // The character nearest to a client point on the nearest line, and that line; a point
     // below the last line gives the last line, above the first visible line the line above
     // it (or line 0). Full 32-bit values: nothing is cut to 16 bits, so a text of any size

@@ -36,6 +36,7 @@ public:
     int LineLength(int CharIndex) const override;
     int LineFromChar(int CharIndex) const override;
     TSmallPoint PosFromChar(int CharIndex) const override;
+    int LineTop(int Line) const override { return (Line - FTopLine) * FLineHeight; }
     TCharPoint CharFromPoint(int X, int Y) const override;
     int FirstVisibleLine() const override { return FTopLine; }
     void ScrollToLine(int Line) override { SetTopLine(Line); }

@@ -920,6 +920,46 @@ void TMemoEdit::ScrollToLine(int Line) {
     FSyncing = false;
 }
 
+// From the blocks' own geometry: a line that needs a stand-in font is taller than the pitch.
+// A pass asks for the lines of the view in order, so the next block's top is the previous one's
+// bottom; any other block is found from the top one.
+int TMemoEdit::LineTop(int Line) const {
+    QTextBlock B;
+    QTextLine L;
+    int Number;
+    const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
+    if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
+        Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
+        B = Hint.Block;
+        Number = Hint.Number;
+        L = LayoutOf(B)->lineAt(Line - Hint.First);
+    } else {
+        LayToLine(Line);
+        L = LineOf(Line, &B);
+        Number = B.isValid() ? B.blockNumber() : -1;
+    }
+    bool After = false; // the bottom of the last line
+    if (!B.isValid() || !L.isValid()) {
+        B = document()->lastBlock();
+        Number = B.blockNumber();
+        L = LayoutOf(B)->lineAt(std::max(0, LayoutOf(B)->lineCount() - 1));
+        After = true;
+    }
+    const qreal Offset = contentOffset().y();
+    TTopHint& H = FTopHint;
+    qreal Top;
+    if (H.Serial == FLineSerial && H.Offset == Offset && H.Number == Number) {
+        Top = H.Top;
+    } else if (H.Serial == FLineSerial && H.Offset == Offset && H.Number + 1 == Number) {
+        Top = H.Top + document()->documentLayout()->blockBoundingRect(B.previous()).height();
+    } else {
+        Top = blockBoundingGeometry(B).translated(contentOffset()).top();
+    }
+    H = {FLineSerial, Number, Offset, Top};
+    if (!L.isValid()) return int(std::lround(Top));
+    return int(std::lround(Top + L.y() + (After ? L.height() : 0)));
+}
+
 TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
     if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
     const QTextBlock B = BlockOfWin(CharIndex);

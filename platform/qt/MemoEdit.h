@@ -128,6 +128,7 @@ public:
     int LineLength(int CharIndex) const override;
     int LineFromChar(int CharIndex) const override;
     TSmallPoint PosFromChar(int CharIndex) const override;
+    int LineTop(int Line) const override;
     TCharPoint CharFromPoint(int X, int Y) const override;
     int FirstVisibleLine() const override;
     void ScrollToLine(int Line) override;
@@ -281,6 +282,13 @@ private:
         int Number = 0, First = 0, Win = 0; // its number, first line and position
     };
     mutable THint FLineHint;
+    // The top of the block LineTop answered from last, with the scroll position it holds for.
+    struct TTopHint {
+        std::uint64_t Serial = 0;
+        int Number = -1;
+        qreal Offset = 0, Top = 0;
+    };
+    mutable TTopHint FTopHint;
     // BlockOfWin's latest answer; forgotten on every change.
     mutable QTextBlock FLastBlock;
     TFont FEditFont; // the widget's font as a canvas font

@@ -747,3 +747,51 @@ TEST(RunDrawingOnQt, AfterEveryEditTheScreenIsAWholeRepaint) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines whose characters need a stand-in font of other metrics are taller than the pitch. The
+// rows below them get their colours where they really are, after a partial repaint as after a
+// whole one.
+TEST(RunDrawingOnQt, RowsBelowTallerLinesGetTheirColours) {
+    auto Edit = NewEdit(40, 30);
+    TOwner Owner;
+    TColorMemo Memo(&Owner, *Edit);
+    TFont F = Memo.Font;
+    F.Name = "MS Sans Serif"; // the window's font, which has neither CJK nor emoji
+    F.Height = -13;
+    Memo.SetFont(F);
+    TColorRule& R = *Memo.ColorRules().AddRule();
+    R.KeyDrawingType = dtKeyShow;
+    R.DefKeyColor = clBlue;
+    R.SetKeywords(TStringList("SELECT\nFROM\nWHERE"));
+    std::string Text;
+    for (int I = 0; I < 7; ++I) Text += "\xE6\x9F\xA5\xE8\xAF\xA2\xE6\x95\xB0\xE6\x8D\xAE\r\n";
+    for (int I = 0; I < 7; ++I) Text += "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\r\n";
+    for (int I = 0; I < 6; ++I) Text += "select " + std::to_string(I) + " from t where a\r\n";
+    struct TSteadyCaret {
+        int Was = QApplication::cursorFlashTime();
+        TSteadyCaret() { QApplication::setCursorFlashTime(0); }
+        ~TSteadyCaret() { QApplication::setCursorFlashTime(Was); }
+    } Steady;
+    Edit->SetText(Text);
+    QApplication::processEvents();
+    Edit->setFocus();
+    QWidget* V = Edit->viewport();
+    const auto Screen = [&] {
+        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
+        return Edit->screen()
+            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (int Line : {16, 19}) {
+        SCOPED_TRACE(Line);
+        Edit->SetSel(Edit->LineIndex(Line) + 8, 0);
+        QTest::keyClick(Edit.get(), Qt::Key_X);
+        for (int I = 0; I < 3; ++I) QApplication::processEvents();
+        EXPECT_TRUE(Screen() == V->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+} // namespace
