@@ -328,8 +328,8 @@ void TColorMemo::DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row) {
     // A piece never draws its line break.
     std::string T = RunText(From, To);
     if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
-    const TSmallPoint P = Backend().PosFromChar(From);
-    Canvas.TextOut(P.X, P.Y, T);
+    // On its row's top: the edit's PosFromChar counts every line a pitch high.
+    Canvas.TextOut(Backend().PosFromChar(From).X, int(RowTop(Row)), T);
 }
 
 void TColorMemo::DrawRuns() {

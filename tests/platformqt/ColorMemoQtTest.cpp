@@ -765,10 +765,16 @@ TEST(RunDrawingOnQt, RowsBelowTallerLinesGetTheirColours) {
     R.KeyDrawingType = dtKeyShow;
     R.DefKeyColor = clBlue;
     R.SetKeywords(TStringList("SELECT\nFROM\nWHERE"));
+    // An underlined hot spot is drawn through TextOut, placed by the row too.
+    Memo.HotSpot().BeginChar = '[';
+    Memo.HotSpot().EndChar = ']';
+    Memo.HotSpot().Color = clRed;
+    Memo.HotSpot().Underlined = true;
+    Memo.HotSpot().Active = true;
     std::string Text;
     for (int I = 0; I < 7; ++I) Text += "\xE6\x9F\xA5\xE8\xAF\xA2\xE6\x95\xB0\xE6\x8D\xAE\r\n";
     for (int I = 0; I < 7; ++I) Text += "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\r\n";
-    for (int I = 0; I < 6; ++I) Text += "select " + std::to_string(I) + " from t where a\r\n";
+    for (int I = 0; I < 6; ++I) Text += "select " + std::to_string(I) + " from t where [a]\r\n";
     struct TSteadyCaret {
         int Was = QApplication::cursorFlashTime();
         TSteadyCaret() { QApplication::setCursorFlashTime(0); }
