@@ -942,7 +942,8 @@ int TMemoEdit::LineTop(int Line) const {
     if (!B.isValid() || !L.isValid()) {
         B = document()->lastBlock();
         Number = B.blockNumber();
-        L = LayoutOf(B)->lineAt(std::max(0, LayoutOf(B)->lineCount() - 1));
+        const QTextLayout* Layout = LayoutOf(B);
+        L = Layout->lineAt(std::max(0, Layout->lineCount() - 1));
         After = true;
     }
     const qreal Offset = contentOffset().y();

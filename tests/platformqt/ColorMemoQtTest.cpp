@@ -26,6 +26,28 @@ struct TOwner : TComponent {
     bool IsWindowed() const override { return true; }
 };
 
+// What the window shows of the edit's viewport: what the paints so far left there.
+QImage ShownOnScreen(TMemoEdit& Edit) {
+    QWidget* V = Edit.viewport();
+    const QPoint At = V->mapTo(&Edit, QPoint(0, 0));
+    return Edit.screen()
+        ->grabWindow(Edit.winId(), At.x(), At.y(), V->width(), V->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The viewport painted whole, off the screen.
+QImage WholeRepaint(TMemoEdit& Edit) {
+    return Edit.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A caret that blinks between two pictures would tell them apart.
+struct TSteadyCaret {
+    int Was = QApplication::cursorFlashTime();
+    TSteadyCaret() { QApplication::setCursorFlashTime(0); }
+    ~TSteadyCaret() { QApplication::setCursorFlashTime(Was); }
+};
+
 // A colour memo that logs its colour passes and the user's events, in order:
 //   "pass" (all visible lines), "pass line" (the caret's line only), "KeyDown 37", ...
 // Passes run by the paint hook are not logged: they follow every platform paint.
@@ -379,7 +401,8 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
     const char* const Across = "ab \"a region long enough to wrap at the edge, \xE2\x82\xAC "
                                "\xE2\x86\x92 and more\r\ninto the next line\" z";
     // Hebrew and Arabic words inside a run: its cells are not one stretch on screen.
-    const char* const Bidi = "ab \"x \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 12 y \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 z\" w";
+    const char* const Bidi = "ab \"x \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 12 y "
+                             "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 z\" w";
     struct Case {
         const char* Name;
         TColor Color;     // of the run
@@ -460,14 +483,8 @@ TEST(RunDrawingOnQt, APartialRepaintKeepsEveryLinesColours) {
     Edit->SetText("select a\r\nx \"b\r\nselect c\r\nd\" e\r\nselect f\r\ng");
     QApplication::processEvents();
     QWidget* V = Edit->viewport();
-    const auto Screen = [&] {
-        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
-        return Edit->screen()
-            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage Whole = V->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto Screen = [&] { return ShownOnScreen(*Edit); };
+    const QImage Whole = WholeRepaint(*Edit);
     ASSERT_TRUE(Screen() == Whole);
     const int Pitch = Edit->LinePitch(), Top = Edit->PosFromChar(0).Y;
     const QRect Areas[] = {
@@ -507,13 +524,7 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
     QWidget* V = Edit->viewport();
     TPaintSpy Spy;
     V->installEventFilter(&Spy);
-    const auto Screen = [&] {
-        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
-        return Edit->screen()
-            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
+    const auto Screen = [&] { return ShownOnScreen(*Edit); };
     const auto Key = [&](QEvent::Type Type, Qt::Key K, Qt::KeyboardModifiers Mods,
                          const QString& Text = {}) {
         QKeyEvent E(Type, K, Mods, Text);
@@ -604,7 +615,7 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
             EXPECT_TRUE(
                 Spy.Painted.subtracted(Rows(S.First, S.Last).adjusted(0, -1, 0, 1)).isEmpty());
         }
-        const QImage Whole = V->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage Whole = WholeRepaint(*Edit);
         ASSERT_TRUE(Screen() == Whole);
     }
 }
@@ -638,24 +649,13 @@ TEST(RunDrawingOnQt, AfterEveryEditTheScreenIsAWholeRepaint) {
     for (int I = 0; I < 30; ++I)
         Text +=
             I % 3 ? "from t where a and \"b\" or c\r\n" : "select \"q\xD7\xA9\xD7\x9C z\" or x\r\n";
-    // A caret that blinks between the two pictures would tell them apart.
-    struct TSteadyCaret {
-        int Was = QApplication::cursorFlashTime();
-        TSteadyCaret() { QApplication::setCursorFlashTime(0); }
-        ~TSteadyCaret() { QApplication::setCursorFlashTime(Was); }
-    } Steady;
+    const TSteadyCaret Steady;
     Edit->SetText(Text);
     QApplication::processEvents();
     Edit->setFocus();
 
     QWidget* V = Edit->viewport();
-    const auto Screen = [&] {
-        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
-        return Edit->screen()
-            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
+    const auto Screen = [&] { return ShownOnScreen(*Edit); };
     const auto Caret = [&](int Line, int Column) {
         Edit->SetSel(Edit->LineIndex(Line) + Column, 0);
     };
@@ -741,8 +741,7 @@ TEST(RunDrawingOnQt, AfterEveryEditTheScreenIsAWholeRepaint) {
         const int Top = Edit->PosFromChar(Edit->LineIndex(Edit->FirstVisibleLine())).Y;
         const int Pitch = Edit->LinePitch();
         const QRect Rows(0, 0, V->width(), Top + (V->height() - Top) / Pitch * Pitch);
-        EXPECT_TRUE(Screen().copy(Rows) ==
-                    V->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(Rows));
+        EXPECT_TRUE(Screen().copy(Rows) == WholeRepaint(*Edit).copy(Rows));
     }
 }
 
@@ -775,28 +774,16 @@ TEST(RunDrawingOnQt, RowsBelowTallerLinesGetTheirColours) {
     for (int I = 0; I < 7; ++I) Text += "\xE6\x9F\xA5\xE8\xAF\xA2\xE6\x95\xB0\xE6\x8D\xAE\r\n";
     for (int I = 0; I < 7; ++I) Text += "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\r\n";
     for (int I = 0; I < 6; ++I) Text += "select " + std::to_string(I) + " from t where [a]\r\n";
-    struct TSteadyCaret {
-        int Was = QApplication::cursorFlashTime();
-        TSteadyCaret() { QApplication::setCursorFlashTime(0); }
-        ~TSteadyCaret() { QApplication::setCursorFlashTime(Was); }
-    } Steady;
+    const TSteadyCaret Steady;
     Edit->SetText(Text);
     QApplication::processEvents();
     Edit->setFocus();
-    QWidget* V = Edit->viewport();
-    const auto Screen = [&] {
-        const QPoint At = V->mapTo(Edit.get(), QPoint(0, 0));
-        return Edit->screen()
-            ->grabWindow(Edit->winId(), At.x(), At.y(), V->width(), V->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
     for (int Line : {16, 19}) {
         SCOPED_TRACE(Line);
         Edit->SetSel(Edit->LineIndex(Line) + 8, 0);
         QTest::keyClick(Edit.get(), Qt::Key_X);
         for (int I = 0; I < 3; ++I) QApplication::processEvents();
-        EXPECT_TRUE(Screen() == V->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(ShownOnScreen(*Edit) == WholeRepaint(*Edit));
     }
 }
 
