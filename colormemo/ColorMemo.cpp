@@ -174,6 +174,10 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     FRowStarts.clear();
     FRowTops.clear();
     FTopRowY = -1;
+    FTopRowMet = false;
+    // The first visible line may start a pixel above the view, where the layout lets the lines
+    // of a paragraph overlap (a font with a negative leading): it is on screen all the same.
+    const int TopLine = CurrentLineOnly ? B.FirstVisibleLine() : First;
     int Last = First;
     for (int L = First; L < First + Count; ++L) {
         const int Start = B.LineIndex(L);
@@ -186,9 +190,10 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         }
         S = Start;
         Last = L;
-        if (L == First && Y >= 0) FTopRowY = Y, FTopRowLine = L;
-        if (FTopRowY >= 0) FRowStarts.push_back(S), FRowTops.push_back(Y);
-        if (Y < 0) {
+        const bool Above = Y < 0 && L != TopLine;
+        if (L == First && !Above) FTopRowY = Y, FTopRowLine = L, FTopRowMet = true;
+        if (FTopRowMet) FRowStarts.push_back(S), FRowTops.push_back(Y);
+        if (Above) {
             Stopped = true;
             break;
         }
@@ -198,7 +203,7 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         FRowTops.push_back(End);
         Stopped = End >= Bottom;
     }
-    if (FRowStarts.empty()) FTopRowY = -1;
+    if (FRowStarts.empty()) FTopRowY = -1, FTopRowMet = false;
     FRowsPainted = int(FRowStarts.size()) - (Stopped && !FRowStarts.empty() ? 1 : 0);
     int LimitPos = Stopped ? S : S + B.LineLength(S);
     const int ScanStart = int(FromPos - Text);
@@ -328,7 +333,6 @@ void TColorMemo::DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row) {
     // A piece never draws its line break.
     std::string T = RunText(From, To);
     if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
-    // On its row's top: the edit's PosFromChar counts every line a pitch high.
     Canvas.TextOut(Backend().PosFromChar(From).X, int(RowTop(Row)), T);
 }
 
@@ -338,7 +342,7 @@ void TColorMemo::DrawRuns() {
     // A run is placed by its rows before the edit is asked where it is: asking shapes the line,
     // and a one-line repaint must not cost the whole view.
     const TRect Clip = Canvas.ClipRect();
-    const bool Rows = FTopRowY >= 0;
+    const bool Rows = FTopRowMet;
     // The canvas learns which rows this drawing is complete for, so that one that cannot draw
     // at once repaints only what changed; a drawing cut short claims no row.
     struct TRowsDrawn {
@@ -406,7 +410,12 @@ void TColorMemo::DrawRuns() {
             }
         } else if (Handled) {
             const std::string Key = RunText(Run.StartPos, Run.EndPos);
-            const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), P.Y + FLineHeight};
+            // As high as its row where the pass met it: a stand-in font may change a row's height.
+            const int Bottom =
+                Rows && FirstRow >= 0 && FirstRow + 1 < int(FRowTops.size())
+                    ? int(RowTop(FirstRow + 1))
+                    : P.Y + FLineHeight;
+            const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), Bottom};
             OnDrawKey(Canvas, Key, Rect, Font.Color);
         } else if (Run.ZOrder == ZHotSpotMarker) {
             Canvas.Brush.Color = Run.Color;

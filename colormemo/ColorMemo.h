@@ -160,6 +160,7 @@ private:
     std::vector<int> FRowStarts;
     std::vector<int> FRowTops; // of those rows, and the bottom of the last
     int FTopRowY = -1;
+    bool FTopRowMet = false; // the pass met its first line on screen: rows are known
     int FTopRowLine = 0;
     int FRowsPainted = 0; // of those rows, the ones whose text the pass covers
 };

@@ -198,9 +198,9 @@ void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
     if (!std::exchange(FPieceTold, false)) FRows.Add(Y, DrawingDigest(*this, X, Text));
     // No painting outside a paint event: RowsDrawn asks for the rows this would change.
     if (!FPainter) return;
-    const int Pitch = Edit.LinePitch();
+    const int Height = Edit.RowRect(Y).height();
     if (FPainter->hasClipping() &&
-        !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Pitch)))
+        !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Height)))
         return;
     QString S = ToQString(Text);
     S.remove(QChar('\n')); // a run never draws its line break
@@ -230,7 +230,7 @@ void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
     }
     Layout.endLayout();
     const int Width = Line.isValid() ? int(std::lround(Line.naturalTextWidth())) : 0;
-    FPainter->fillRect(QRect(X, Y, Width, Pitch), Edit.ToQColor(Brush.Color));
+    FPainter->fillRect(QRect(X, Y, Width, Height), Edit.ToQColor(Brush.Color));
     FPainter->setPen(Edit.ToQColor(Font.Color));
     Layout.draw(FPainter, QPointF(X, Y));
 }
@@ -265,7 +265,7 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     const int To = std::min({End + 1 - W, Length, Line.textStart() + Line.textLength()});
     if (To <= From) return; // a line break alone
     if (B.blockNumber() != FOriginBlock) {
-        FOrigin = blockBoundingGeometry(B).translated(contentOffset()).topLeft();
+        FOrigin = QPointF(contentOffset().x(), BlockTop(B));
         FOriginBlock = B.blockNumber();
     }
     // Glyphs of the code page's characters stay within their cells. Others (another script,
@@ -337,9 +337,15 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
         // The view has moved its pixels (or will repaint them all): what each row shows moves
         // with them.
         FShown.Shift(Dy);
-        const int Height = viewport()->height(), Pitch = LinePitch();
-        FShown.EraseIf(
-            [&](const auto& Row) { return Row.first + Pitch <= 0 || Row.first >= Height; });
+        // Rows are known by their tops in whole pixels: where the scroll offset is fractional,
+        // a top moves a pixel more or less than the pixels did.
+        FShown.Remap([this](int Y) {
+            for (const int D : {0, 1, -1})
+                if (RowAt(Y + D).Top == Y + D) return Y + D;
+            return Y;
+        });
+        const QRect View = viewport()->rect();
+        FShown.EraseIf([&](const auto& Row) { return !RowRect(Row.first).intersects(View); });
         if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
     });
     RebuildMirror();
@@ -431,7 +437,19 @@ TColor TMemoEdit::ColorToRGB(TColor C) const {
     return TColor(Q.red() | (Q.green() << 8) | (Q.blue() << 16));
 }
 
-int TMemoEdit::LinePitch() const { return QFontMetrics(font()).lineSpacing(); }
+int TMemoEdit::LinePitch() const {
+    // QFontMetrics::lineSpacing rounds the same sum to the nearest pixel: at some sizes of
+    // every font it is a pixel short of the lines the edit paints.
+    if (FPitch <= 0) {
+        QTextLayout Probe(QStringLiteral("x"), document()->defaultFont());
+        Probe.beginLayout();
+        QTextLine L = Probe.createLine();
+        L.setLeadingIncluded(true);
+        Probe.endLayout();
+        FPitch = std::max(1, int(std::ceil(L.height())));
+    }
+    return FPitch;
+}
 
 int TMemoEdit::TextLeft() const {
     return int(std::lround(contentOffset().x() + document()->documentMargin()));
@@ -888,75 +906,181 @@ int TMemoEdit::LineFromChar(int CharIndex) const {
     return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
 }
 
-// The y of the first visible line, from the geometry of the top block only: far-away blocks
-// have no reliable geometry, and every line has the same pitch.
-int TMemoEdit::TopY() const {
-    const QTextBlock B = firstVisibleBlock();
+// The line of the top block that the edit scrolled to the top, and its y. Qt scrolls by whole
+// lines, but places that line a pixel off the view's top where the lines of a paragraph overlap
+// (a font with a negative leading) or leave a gap (fractional heights): it is the line whose top
+// is nearest to the view's. Far-away blocks have no reliable geometry of their own: only the top
+// block's is used.
+int TMemoEdit::TopLineOf(const QTextBlock& B, int* Y) const {
     LayTo(B.blockNumber());
-    const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
+    const qreal Top = blockBoundingGeometry(B).translated(contentOffset()).top();
     QTextLayout* L = LayoutOf(B);
-    for (int K = 0; K < L->lineCount(); ++K)
-        if (R.top() + L->lineAt(K).y() >= -0.5) return int(std::lround(R.top() + L->lineAt(K).y()));
-    return 0;
+    int Best = 0;
+    qreal BestY = Top;
+    for (int K = 0; K < L->lineCount(); ++K) {
+        const qreal LineY = Top + L->lineAt(K).y();
+        if (K == 0 || std::abs(LineY) < std::abs(BestY)) Best = K, BestY = LineY;
+        if (LineY > 0) break;
+    }
+    *Y = int(std::lround(BestY));
+    return Best;
+}
+
+int TMemoEdit::TopY() const {
+    int Y = 0;
+    const QTextBlock B = firstVisibleBlock();
+    if (B.isValid()) TopLineOf(B, &Y);
+    return Y;
 }
 
 int TMemoEdit::FirstVisibleLine() const {
     const QTextBlock B = firstVisibleBlock();
     if (!B.isValid()) return 0;
-    LayTo(B.blockNumber());
-    const QRectF R = blockBoundingGeometry(B).translated(contentOffset());
-    QTextLayout* L = LayoutOf(B);
-    for (int K = 0; K < L->lineCount(); ++K)
-        if (R.top() + L->lineAt(K).y() >= -0.5) return B.firstLineNumber() + K;
-    return B.firstLineNumber();
+    int Y;
+    const int K = TopLineOf(B, &Y);
+    return B.firstLineNumber() + K;
 }
 
 void TMemoEdit::ScrollToLine(int Line) {
-    // The scroll bar stops a page short of the lines it knows: it must know a page past Line.
-    LayToLine(Line + viewport()->height() / LinePitch() + 1);
+    // The scroll bar stops a page short of the lines it knows: it must know a page past Line,
+    // of lines as short as half the pitch (a stand-in font may make them shorter).
+    LayToLine(Line + 2 * viewport()->height() / LinePitch() + 1);
     if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
     FSyncing = true;
     verticalScrollBar()->setValue(std::max(Line, 0));
     FSyncing = false;
 }
 
-// From the blocks' own geometry: a line that needs a stand-in font is taller than the pitch.
-// A pass asks for the lines of the view in order, so the next block's top is the previous one's
-// bottom; any other block is found from the top one.
+namespace {
+constexpr qreal Reach = 1 << 15; // how far beyond the view blocks are walked
+} // namespace
+
+void TMemoEdit::ValidateTops() const {
+    const QTextBlock Top = firstVisibleBlock();
+    LayTo(Top.blockNumber()); // may start a new line serial
+    const qreal Offset = contentOffset().y();
+    TBlockTops& T = FTops;
+    if (T.Serial == FLineSerial && T.Offset == Offset && T.TopBlock == Top.blockNumber() &&
+        !T.Tops.empty() && T.Front.isValid() && T.Back.isValid())
+        return;
+    T.Serial = FLineSerial;
+    T.Offset = Offset;
+    T.TopBlock = Top.blockNumber();
+    T.First = T.TopBlock;
+    T.Front = T.Back = Top;
+    T.Tops.assign(1, blockBoundingGeometry(Top).translated(contentOffset()).top());
+}
+
+// The height the edit gives a block when it paints it (a hidden block none).
+static qreal BlockHeight(const QTextDocument* D, const QTextBlock& B) {
+    QPlainTextDocumentLayout* Layout = PlainLayout(D);
+    return Layout && B.isVisible() ? Layout->blockBoundingRect(B).height() : 0.0;
+}
+
+bool TMemoEdit::WalkUp() const {
+    TBlockTops& T = FTops;
+    const QTextBlock P = T.Front.previous();
+    if (!P.isValid() || T.Tops.front() <= -Reach) return false;
+    T.Tops.push_front(T.Tops.front() - BlockHeight(document(), P));
+    T.Front = P;
+    --T.First;
+    return true;
+}
+
+bool TMemoEdit::WalkDown() const {
+    TBlockTops& T = FTops;
+    const QTextBlock N = T.Back.next();
+    if (!N.isValid() || T.Tops.back() >= viewport()->height() + Reach) return false;
+    T.Tops.push_back(T.Tops.back() + BlockHeight(document(), T.Back));
+    T.Back = N;
+    return true;
+}
+
+qreal TMemoEdit::BlockTop(const QTextBlock& B) const {
+    ValidateTops();
+    const TBlockTops& T = FTops;
+    if (!B.isValid()) return T.Tops.front();
+    const int N = B.blockNumber();
+    while (N < T.First && WalkUp()) {
+    }
+    if (N < T.First) // the blocks above the view are laid out: their line numbers are right
+        return T.Tops.front() -
+               qreal(T.Front.firstLineNumber() - B.firstLineNumber()) * LinePitch();
+    while (N >= T.First + int(T.Tops.size()) && WalkDown()) {
+    }
+    if (N < T.First + int(T.Tops.size())) return T.Tops[size_t(N - T.First)];
+    LayTo(N);
+    return T.Tops.back() + qreal(B.firstLineNumber() - T.Back.firstLineNumber()) * LinePitch();
+}
+
+TMemoEdit::TRowAt TMemoEdit::RowAt(int Y) const {
+    ValidateTops();
+    const TBlockTops& T = FTops;
+    while (Y < T.Tops.front() && WalkUp()) {
+    }
+    while (T.Tops.back() <= Y && WalkDown()) {
+    }
+    QTextBlock B = T.Front;
+    qreal Top = T.Tops.front();
+    if (Y >= Top) {
+        const auto It = std::upper_bound(T.Tops.begin(), T.Tops.end(), qreal(Y));
+        const size_t K = size_t(It - T.Tops.begin()) - 1;
+        B = K + 1 == T.Tops.size() ? T.Back : document()->findBlockByNumber(T.First + int(K));
+        Top = T.Tops[K];
+        if (K + 1 == T.Tops.size() && B.next().isValid()) {
+            // Beyond the walked blocks: as many pitches down as the point is.
+            LayTo(B.blockNumber());
+            int Line = B.firstLineNumber() + int((Y - Top) / LinePitch());
+            LayToLine(Line);
+            if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
+            const QTextBlock Far = document()->findBlockByLineNumber(Line);
+            if (Far.isValid() && Far.blockNumber() > B.blockNumber()) {
+                B = Far;
+                Top = BlockTop(B);
+            }
+        }
+    }
+    TRowAt R;
+    R.Block = B;
+    if (!B.isValid()) return R;
+    // A line ends where the next one of its block starts: with a negative leading the layout
+    // lets them overlap, and the row is the line's share.
+    QTextLayout* Layout = LayoutOf(B);
+    for (int K = 0; K < Layout->lineCount(); ++K) {
+        const QTextLine L = Layout->lineAt(K);
+        const int LineTop = int(std::lround(Top + L.y()));
+        if (K > 0 && LineTop > Y) {
+            R.Bottom = LineTop;
+            break;
+        }
+        R.Line = L;
+        R.Top = LineTop;
+        R.Bottom = int(std::lround(Top + L.y() + L.height()));
+    }
+    return R;
+}
+
+// From the blocks' own geometry: a line that needs a stand-in font has another height.
 int TMemoEdit::LineTop(int Line) const {
     QTextBlock B;
     QTextLine L;
-    int Number;
     const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
     if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
         Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
         B = Hint.Block;
-        Number = Hint.Number;
         L = LayoutOf(B)->lineAt(Line - Hint.First);
     } else {
         LayToLine(Line);
         L = LineOf(Line, &B);
-        Number = B.isValid() ? B.blockNumber() : -1;
     }
     bool After = false; // the bottom of the last line
     if (!B.isValid() || !L.isValid()) {
         B = document()->lastBlock();
-        Number = B.blockNumber();
         const QTextLayout* Layout = LayoutOf(B);
         L = Layout->lineAt(std::max(0, Layout->lineCount() - 1));
         After = true;
     }
-    const qreal Offset = contentOffset().y();
-    TTopHint& H = FTopHint;
-    qreal Top;
-    if (H.Serial == FLineSerial && H.Offset == Offset && H.Number == Number) {
-        Top = H.Top;
-    } else if (H.Serial == FLineSerial && H.Offset == Offset && H.Number + 1 == Number) {
-        Top = H.Top + document()->documentLayout()->blockBoundingRect(B.previous()).height();
-    } else {
-        Top = blockBoundingGeometry(B).translated(contentOffset()).top();
-    }
-    H = {FLineSerial, Number, Offset, Top};
+    const qreal Top = BlockTop(B);
     if (!L.isValid()) return int(std::lround(Top));
     return int(std::lround(Top + L.y() + (After ? L.height() : 0)));
 }
@@ -964,23 +1088,28 @@ int TMemoEdit::LineTop(int Line) const {
 TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
     if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
     const QTextBlock B = BlockOfWin(CharIndex);
-    LayTo(std::max(B.blockNumber(), firstVisibleBlock().blockNumber()));
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
     const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
-    const int Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
     const int X = int(std::lround(contentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
-    const int Y = TopY() + (Line - FirstVisibleLine()) * LinePitch();
+    const int Y = int(std::lround(BlockTop(B) + (L.isValid() ? L.y() : 0)));
     return {int16_t(X), int16_t(Y)};
 }
 
 TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
-    const int Top = TopY(), Pitch = LinePitch();
-    const int Rel = Y - Top;
-    int Line = std::max(0, FirstVisibleLine() + (Rel < 0 ? -1 : Rel / Pitch));
-    LayToLine(Line);
-    if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
     QTextBlock B;
-    const QTextLine L = LineOf(Line, &B);
+    QTextLine L;
+    int Line;
+    if (Y < TopY()) {
+        Line = std::max(0, FirstVisibleLine() - 1);
+        L = LineOf(Line, &B);
+    } else {
+        const TRowAt R = RowAt(Y);
+        B = R.Block;
+        L = R.Line;
+        if (!B.isValid()) return {TextLength(), 0};
+        LayTo(B.blockNumber());
+        Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
+    }
     if (!L.isValid()) return {TextLength(), Line};
     int Off = L.xToCursor(X - contentOffset().x(), QTextLine::CursorBetweenCharacters);
     Off = std::clamp(Off, L.textStart(), L.textStart() + L.textLength());
@@ -1094,11 +1223,14 @@ void TMemoEdit::timerEvent(QTimerEvent* E) {
 
 TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
 
-QRect TMemoEdit::RowRect(int Y) const { return QRect(0, Y, viewport()->width(), LinePitch()); }
+QRect TMemoEdit::RowRect(int Y) const {
+    const TRowAt R = RowAt(Y);
+    const int Height = R.Line.isValid() && R.Bottom > Y ? R.Bottom - Y : LinePitch();
+    return QRect(0, Y, viewport()->width(), Height);
+}
 
 void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom) {
-    const int Pitch = LinePitch();
-    const auto Covered = [&](int Y) { return Y >= Top && Y + Pitch <= Bottom; };
+    const auto Covered = [&](int Y) { return Y >= Top && RowRect(Y).bottom() < Bottom; };
     QRegion Dirty;
     for (const auto& [Y, Digest] : Wanted) {
         const uint64_t* Shown = FShown.Find(Y);
@@ -1132,16 +1264,19 @@ void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
     for (const auto& Row : FShown) FRowScratch.push_back(Row.first);
     for (const auto& Row : Drawn) FRowScratch.push_back(Row.first);
     for (int Y : FRowScratch) Record(Y);
-    const int Pitch = LinePitch();
-    FShown.EraseIf([&](const auto& Row) {
-        return Row.first + Pitch <= View.top() || Row.first >= View.bottom() + 1;
-    });
+    FShown.EraseIf([&](const auto& Row) { return !RowRect(Row.first).intersects(View); });
 }
 
 void TMemoEdit::InvalidateLines(int First, int Count) {
-    const int Pitch = LinePitch();
-    const int Y = TopY() + (First - FirstVisibleLine()) * Pitch;
-    viewport()->update(QRect(0, Y, viewport()->width(), Count * Pitch));
+    // Lines above the view are not on it; below, the walk stops at its bottom.
+    const int From = std::max(First, FirstVisibleLine());
+    const int64_t End = int64_t(First) + std::max(Count, 0);
+    if (From >= End) return;
+    const int Top = LineTop(From), Height = viewport()->height();
+    int Bottom = Top;
+    for (int L = From; L < End && Bottom < Height && LineIndex(L) >= 0; ++L)
+        Bottom = LineTop(L + 1);
+    if (Bottom > Top) viewport()->update(QRect(0, Top, viewport()->width(), Bottom - Top));
 }
 
 // --- events ---------------------------------------------------------------------------------
@@ -1278,6 +1413,7 @@ void TMemoEdit::resizeEvent(QResizeEvent* E) {
 void TMemoEdit::changeEvent(QEvent* E) {
     if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) ResolveMark();
     QPlainTextEdit::changeEvent(E);
+    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) FPitch = 0;
     if (E->type() == QEvent::FontChange) {
         if (font().hintingPreference() != QFont::PreferFullHinting) {
             QFont F = font();

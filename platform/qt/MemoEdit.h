@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +41,9 @@ public:
     template <class F> void EraseIf(F&& Pred) { std::erase_if(FRows, Pred); }
     void Shift(int Dy) {
         for (auto& Row : FRows) Row.first += Dy;
+    }
+    template <class F> void Remap(F&& NewY) {
+        for (auto& Row : FRows) Row.first = NewY(Row.first);
     }
 
 private:
@@ -144,8 +148,12 @@ public:
     void PropertiesChanged(const TMemo& Control) override;
     int ParentCursor() const override;
 
-    // The pixel distance between lines: the font's line spacing.
+    // The height the layout gives a line of the edit's font alone (ascent, descent and leading
+    // rounded up together). A line with characters of a stand-in font may be taller or shorter:
+    // every y and height comes from the layout, this only extends it past where it is walked.
     int LinePitch() const;
+    // The row whose top is client y Y, whole width, as high as the line the layout has there.
+    QRect RowRect(int Y) const;
     // The font a canvas font stands for: the edit's own when it names it, fully hinted.
     QFont CanvasFont(const TFont& Font) const;
     QColor ToQColor(TColor Color) const;
@@ -238,10 +246,25 @@ private:
     QTextBlock BlockOfWin(int Win) const;
     QTextLine LineOf(int Line, QTextBlock* Block) const;
     int TopY() const;
+    int TopLineOf(const QTextBlock& B, int* Y) const;
+    // Client y of the top of block B, from the layout the edit paints: the top block's geometry,
+    // and each block its neighbour's top plus or minus its height. Blocks more than Reach pixels
+    // off the view get the line numbers' distance in pitches (their y is cut to 16 bits anyway).
+    qreal BlockTop(const QTextBlock& B) const;
+    void ValidateTops() const;
+    bool WalkUp() const;   // one block more above the walked ones; false at the start or Reach
+    bool WalkDown() const; // one block more below; false at the end or Reach
+    // The visual line painted at client y, with its top and bottom in whole pixels; y above or
+    // below the text gives the first or last line.
+    struct TRowAt {
+        QTextBlock Block;
+        QTextLine Line;
+        int Top = 0, Bottom = 0;
+    };
+    TRowAt RowAt(int Y) const;
     void ResetBlink();
     void KeepCaretLineShaped();
     void UpdateCaretRect();
-    QRect RowRect(int Y) const;
     // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
     void RecordPainted(const QRegion& Region, const TRowDigests& Drawn);
     template <class F> void Hook(F&& Fn);
@@ -282,13 +305,18 @@ private:
         int Number = 0, First = 0, Win = 0; // its number, first line and position
     };
     mutable THint FLineHint;
-    // The top of the block LineTop answered from last, with the scroll position it holds for.
-    struct TTopHint {
+    // BlockTop's blocks: consecutive, from First, with their tops; valid for one line serial,
+    // scroll offset and top block.
+    struct TBlockTops {
         std::uint64_t Serial = 0;
-        int Number = -1;
-        qreal Offset = 0, Top = 0;
+        qreal Offset = 0;
+        int TopBlock = -1;
+        int First = 0;
+        QTextBlock Front, Back;
+        std::deque<qreal> Tops;
     };
-    mutable TTopHint FTopHint;
+    mutable TBlockTops FTops;
+    mutable int FPitch = 0; // LinePitch; 0 until measured for the current font
     // BlockOfWin's latest answer; forgotten on every change.
     mutable QTextBlock FLastBlock;
     TFont FEditFont; // the widget's font as a canvas font

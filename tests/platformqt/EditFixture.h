@@ -21,7 +21,7 @@ inline std::unique_ptr<TMemoEdit> NewEdit(int Columns = 10, int Lines = 5) {
     const QFontMetrics M(Edit->font());
     const int Margin = int(Edit->document()->documentMargin());
     Edit->resize(Columns * M.horizontalAdvance(QLatin1Char('x')) + 2 * Margin + 1,
-                 Lines * M.lineSpacing() + 2 * Margin);
+                 Lines * Edit->LinePitch() + 2 * Margin);
     Edit->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(Edit.get()));
     return Edit;
