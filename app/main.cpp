@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QApplication QtApp(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KL_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/klsqlzugriff.png")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("klsqlzugriff"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.kl.sqlzugriff"));
 
     TApplication Application(QtApp);
     InstallLoginPrompt(TSession::Default());

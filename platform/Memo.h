@@ -54,10 +54,14 @@ class TMemo;
 // whole text. Text crosses this interface as UTF-8 ("the real text"), except the snapshot of
 // GetText, which has one byte per position for scanning.
 //
-// Invariants the colour pass relies on: the first visible line's y is never negative (the
-// control scrolls by whole lines), and a line is at least one font height (the canvas's
-// GetTextMetrics().Height) high; it is more where a stand-in font for some of its characters
-// needs more room, which LineTop tells.
+// Geometry: lines may differ in height (a stand-in font for some characters has other metrics),
+// and every y the services answer comes from the one layout the edit paints: a visual line L on
+// screen spans LineTop(L) to LineTop(L + 1); PosFromChar of its first character has y
+// LineTop(L); CharFromPoint names L for every y in that span; InvalidateLines repaints exactly
+// such spans. The canvas's GetTextMetrics().Height is the height of a line of the control's font
+// alone, the distance the services assume only for lines far off the view. The control scrolls
+// by whole lines; the first visible line's y is 0 or a pixel off it (where the layout lets the
+// lines of a paragraph overlap, it may be -1), and it is on screen either way.
 class IMemoBackend {
 public:
     virtual ~IMemoBackend() = default;
@@ -114,12 +118,12 @@ public:
     virtual int LineLength(int CharIndex) const = 0;
     // The line holding CharIndex (a CR or LF belongs to the line it ends); past the end: last.
     virtual int LineFromChar(int CharIndex) const = 0;
-    // Client position of the character's cell. CharIndex >= TextLength() answers (-1, -1).
-    // Lines above the top get negative y; coordinates are cut to 16 bits.
+    // Client position of the character's cell: y is its line's top. CharIndex >= TextLength()
+    // answers (-1, -1). Lines above the top get negative y; coordinates are cut to 16 bits.
     virtual TSmallPoint PosFromChar(int CharIndex) const = 0;
-    // Client y of the top of Line, full 32 bits, for the lines from the first visible one to
-    // the one after the view; the line after the last one gives the last one's bottom. A line
-    // is LineTop(Line + 1) - LineTop(Line) pixels high.
+    // Client y of the top of Line, full 32 bits, exact for the lines on screen and those near
+    // it; the line after the last one gives the last one's bottom. A line is
+    // LineTop(Line + 1) - LineTop(Line) pixels high.
     virtual int LineTop(int Line) const = 0;
     // The character nearest to a client point on the nearest line, and that line; a point
     // below the last line gives the last line, above the first visible line the line above
@@ -144,8 +148,8 @@ public:
     virtual void ShowCaret() = 0;
 
     virtual TRect ClientRect() const = 0;
-    // Asks for a repaint of Count lines from First (clipped to the visible ones); the paint
-    // arrives later, through the paint hook.
+    // Asks for a repaint of Count lines from First (clipped to the visible ones), each as high
+    // as LineTop says; the paint arrives later, through the paint hook.
     virtual void InvalidateLines(int First, int Count) = 0;
     // The window canvas: outside a paint it cannot draw at once, so the TextOuts on it ask for
     // a repaint of the lines they cover (the paint hook then draws them); a canvas that knows

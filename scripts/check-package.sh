@@ -44,12 +44,11 @@ qm=$(awk -F': ' '$2 ~ /\/qt6\/translations\/qtbase_de\.qm$/ { print $2; exit }' 
 [ -n "$qm" ] && grep -qx "$(owner_of "$qm")" <<<"$depends" || fail "qtbase_de.qm: its package is missing from Depends"
 
 # What a desktop reads: the entry, its command and icon, and the AppStream data.
-desktop=/usr/share/applications/$name.desktop
+# The component id is reverse-DNS; the desktop file is named after it. Any warning fails.
+id=de.kl.sqlzugriff
+desktop=/usr/share/applications/$id.desktop
 desktop-file-validate "$desktop"
-# The component id is the desktop file's name: the program has no domain of its own to make a
-# reverse-domain id from.
-appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
-  "/usr/share/metainfo/$name.metainfo.xml" >/dev/null
+appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" >/dev/null
 exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ "$(command -v "$exec_cmd")" = "$program" ] || fail "Exec=$exec_cmd does not start $program"
 icon=$(sed -n 's/^Icon=//p' "$desktop")

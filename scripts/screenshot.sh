@@ -18,6 +18,9 @@ XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 800x700x24" bash -c '
     set -e
     twm >/dev/null 2>&1 & wm=$!
+    sleep 0.5
+    # Without an X core font set for the locale, twm runs in the C locale on the built-in font.
+    kill -0 $wm 2>/dev/null || { LC_ALL=C twm >/dev/null 2>&1 & wm=$!; }
     "$1" & pid=$!
     trap "kill $pid $wm 2>/dev/null || true" EXIT
     find() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }

@@ -12,6 +12,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
              postgresql-client-15 imagemagick time
              desktop-file-utils appstream x11-utils twm xdotool
+             fonts-liberation fonts-urw-base35 fonts-wqy-microhei fonts-symbola
              odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client)
 fi
 

@@ -25,5 +25,12 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 "$wm_name" >"$tmp/wm.log" 2>&1 &
 wm=$!
 sleep 1
+# twm needs an X core font set for the locale's title bars (fonts-urw-base35 has one); in the C
+# locale it takes the server's built-in "fixed".
+if ! kill -0 "$wm" 2>/dev/null && [ "$wm_name" = twm ]; then
+  LC_ALL=C twm >>"$tmp/wm.log" 2>&1 &
+  wm=$!
+  sleep 1
+fi
 kill -0 "$wm" 2>/dev/null || { echo "$wm_name did not start:"; cat "$tmp/wm.log"; exit 1; }
 QT_QPA_PLATFORM=xcb KL_WINDOW_MANAGER="$wm_name" "$@"

@@ -78,7 +78,7 @@ protected:
         const TSmallPoint A = Edit().PosFromChar(Start);
         const TSmallPoint B = Edit().PosFromChar(End - 1);
         const int Right = B.X + Edit().Canvas().TextWidth(Edit().TextRange(End - 1, End));
-        return QRect(QPoint(A.X, A.Y), QPoint(Right - 1, A.Y + Edit().LinePitch() - 1));
+        return QRect(QPoint(A.X, A.Y), QPoint(Right - 1, A.Y + Edit().RowRect(A.Y).height() - 1));
     }
     TInk Ink(const QImage& I, const std::string& Text, const std::string& Word, int Nth = 0) {
         size_t At = Text.find(Word);

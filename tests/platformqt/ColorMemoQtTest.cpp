@@ -450,9 +450,8 @@ TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesTheLinesItChanges) {
     QApplication::processEvents();
     TPaintSpy Spy;
     Edit->viewport()->installEventFilter(&Spy);
-    const int Pitch = Edit->LinePitch();
-    const int Y = Edit->PosFromChar(3).Y;
-    const QRect Row(0, Y, Edit->viewport()->width(), Pitch);
+    const int Y = Edit->LineTop(1), Below = Edit->LineTop(2);
+    const QRect Row(0, Y, Edit->viewport()->width(), Below - Y);
     // Enabled decides whether "select" has a run: each switch changes that line alone.
     for (bool Enabled : {false, true}) {
         SCOPED_TRACE(Enabled ? "keyword back" : "keyword gone");
@@ -461,7 +460,7 @@ TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesTheLinesItChanges) {
         Memo.PaintColors(&Memo, false);
         QApplication::processEvents();
         EXPECT_TRUE(QRegion(Row).subtracted(Spy.Painted).isEmpty());
-        EXPECT_FALSE(Spy.Painted.intersects(QRect(0, Y + Pitch + 1, 1, 1))); // the line below
+        EXPECT_FALSE(Spy.Painted.intersects(QRect(0, Below + 1, 1, 1))); // the line below
         EXPECT_TRUE(Edit->CaretVisible());
     }
     Spy.Painted = QRegion();
@@ -486,12 +485,12 @@ TEST(RunDrawingOnQt, APartialRepaintKeepsEveryLinesColours) {
     const auto Screen = [&] { return ShownOnScreen(*Edit); };
     const QImage Whole = WholeRepaint(*Edit);
     ASSERT_TRUE(Screen() == Whole);
-    const int Pitch = Edit->LinePitch(), Top = Edit->PosFromChar(0).Y;
+    const auto Top = [&](int Line) { return Edit->LineTop(Line); };
     const QRect Areas[] = {
-        {0, Top + 2 * Pitch, V->width(), Pitch},     // one row inside the region
-        {0, Top + Pitch / 2, V->width(), Pitch},     // halves of two rows
-        {0, Top + 3 * Pitch - 1, V->width(), 2},     // the edge between two rows
-        {0, Top + 4 * Pitch + 3, V->width() / 2, 1}, // a sliver
+        {0, Top(2), V->width(), Top(3) - Top(2)},                            // one row inside the region
+        {0, (Top(0) + Top(1)) / 2, V->width(), (Top(2) - Top(0)) / 2},       // halves of two rows
+        {0, Top(3) - 1, V->width(), 2},                                      // the edge between two rows
+        {0, Top(4) + 3, V->width() / 2, 1},                                  // a sliver
     };
     for (const QRect& R : Areas) {
         V->repaint(R);
@@ -530,10 +529,9 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
         QKeyEvent E(Type, K, Mods, Text);
         QApplication::sendEvent(Edit.get(), &E);
     };
-    const int Pitch = Edit->LinePitch();
     const auto Rows = [&](int First, int Last) {
-        const int Y = Edit->PosFromChar(Edit->LineIndex(First)).Y;
-        return QRect(0, Y, V->width(), (Last - First + 1) * Pitch);
+        const int Y = Edit->LineTop(First);
+        return QRect(0, Y, V->width(), Edit->LineTop(Last + 1) - Y);
     };
     const auto Caret = [&](int Line, int Column) {
         Edit->SetSel(Edit->LineIndex(Line) + Column, 0);
@@ -587,7 +585,7 @@ TEST(RunDrawingOnQt, RowsRepaintedAreThoseWhoseColoursChanged) {
          [&] {
              Keywords.Enabled = false;
              const QRect R = Rows(3, 3);
-             V->repaint(R.adjusted(0, 0, -R.width() / 2, -Pitch / 2));
+             V->repaint(R.adjusted(0, 0, -R.width() / 2, -R.height() / 2));
              Pass();
          },
          -1, -1},
@@ -738,9 +736,12 @@ TEST(RunDrawingOnQt, AfterEveryEditTheScreenIsAWholeRepaint) {
         S.Do();
         for (int I = 0; I < 3; ++I) QApplication::processEvents();
         // A row cut by the bottom edge gets no colours, but keeps those scrolled into it.
-        const int Top = Edit->PosFromChar(Edit->LineIndex(Edit->FirstVisibleLine())).Y;
-        const int Pitch = Edit->LinePitch();
-        const QRect Rows(0, 0, V->width(), Top + (V->height() - Top) / Pitch * Pitch);
+        int Bottom = Edit->LineTop(Edit->FirstVisibleLine());
+        for (int L = Edit->FirstVisibleLine(); Edit->LineTop(L + 1) <= V->height(); ++L) {
+            if (Edit->LineTop(L + 1) == Bottom) break; // the last line's bottom
+            Bottom = Edit->LineTop(L + 1);
+        }
+        const QRect Rows(0, 0, V->width(), Bottom);
         EXPECT_TRUE(Screen().copy(Rows) == WholeRepaint(*Edit).copy(Rows));
     }
 }
