@@ -175,9 +175,6 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     FRowTops.clear();
     FTopRowY = -1;
     FTopRowMet = false;
-    // The first visible line may start a pixel above the view, where the layout lets the lines
-    // of a paragraph overlap (a font with a negative leading): it is on screen all the same.
-    const int TopLine = CurrentLineOnly ? B.FirstVisibleLine() : First;
     int Last = First;
     for (int L = First; L < First + Count; ++L) {
         const int Start = B.LineIndex(L);
@@ -190,7 +187,9 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         }
         S = Start;
         Last = L;
-        const bool Above = Y < 0 && L != TopLine;
+        // The first visible line may start a pixel above the view, where the layout lets the
+        // lines of a paragraph overlap (a font with a negative leading): it is on screen.
+        const bool Above = Y < 0 && L != (CurrentLineOnly ? B.FirstVisibleLine() : First);
         if (L == First && !Above) FTopRowY = Y, FTopRowLine = L, FTopRowMet = true;
         if (FTopRowMet) FRowStarts.push_back(S), FRowTops.push_back(Y);
         if (Above) {

@@ -20,6 +20,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -339,13 +340,17 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
         FShown.Shift(Dy);
         // Rows are known by their tops in whole pixels: where the scroll offset is fractional,
         // a top moves a pixel more or less than the pixels did.
-        FShown.Remap([this](int Y) {
+        const std::vector<std::pair<int, int>>& Rows = ScreenRows();
+        FShown.Remap([&](int Y) {
             for (const int D : {0, 1, -1})
-                if (RowAt(Y + D).Top == Y + D) return Y + D;
+                if (RowHeight(Rows, Y + D) > 0) return Y + D;
             return Y;
         });
-        const QRect View = viewport()->rect();
-        FShown.EraseIf([&](const auto& Row) { return !RowRect(Row.first).intersects(View); });
+        // Rows off the view are forgotten; the pixels kept are those of the rows left.
+        FShown.EraseIf([&](const auto& Row) {
+            const int H = RowHeight(Rows, Row.first);
+            return H <= 0 && !RowRect(Row.first).intersects(viewport()->rect());
+        });
         if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
     });
     RebuildMirror();
@@ -956,10 +961,17 @@ constexpr qreal Reach = 1 << 15; // how far beyond the view blocks are walked
 } // namespace
 
 void TMemoEdit::ValidateTops() const {
+    // The scroll bar's value is the line Qt scrolled to the top: while it and the line serial
+    // stay, so do the top block and the offset (a pass asks for every line's top).
+    TBlockTops& T = FTops;
+    const int Bar = verticalScrollBar()->value();
+    if (T.Serial == FLineSerial && T.Bar == Bar && !T.Tops.empty() && T.Front.isValid() &&
+        T.Back.isValid())
+        return;
+    T.Bar = Bar;
     const QTextBlock Top = firstVisibleBlock();
     LayTo(Top.blockNumber()); // may start a new line serial
     const qreal Offset = contentOffset().y();
-    TBlockTops& T = FTops;
     if (T.Serial == FLineSerial && T.Offset == Offset && T.TopBlock == Top.blockNumber() &&
         !T.Tops.empty() && T.Front.isValid() && T.Back.isValid())
         return;
@@ -1223,14 +1235,69 @@ void TMemoEdit::timerEvent(QTimerEvent* E) {
 
 TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
 
+const std::vector<std::pair<int, int>>& TMemoEdit::ScreenRows() const {
+    ValidateTops();
+    const int Height = viewport()->height();
+    TScreenRows& S = FScreen;
+    if (S.Serial == FTops.Serial && S.Offset == FTops.Offset && S.TopBlock == FTops.TopBlock &&
+        S.Height == Height)
+        return S.Rows;
+    S.Rows.clear();
+    // The walked blocks from the one above the top block (its last line may reach into the
+    // view) to the first below the view.
+    const TBlockTops& T = FTops;
+    if (T.TopBlock > 0 && T.First >= T.TopBlock) WalkUp();
+    while (T.Tops.back() < Height && WalkDown()) {
+    }
+    QTextBlock B = T.Front;
+    size_t I = 0;
+    while (I + 1 < T.Tops.size() && T.First + int(I) + 1 < T.TopBlock) B = B.next(), ++I;
+    for (; B.isValid() && I < T.Tops.size(); B = B.next(), ++I) {
+        const qreal Top = T.Tops[I];
+        if (Top >= Height) break;
+        QTextLayout* L = LayoutOf(B);
+        const int N = L->lineCount();
+        // A paragraph may have thousands of lines: start at the first that reaches the view.
+        int K = 0;
+        for (int Hi = N - 1; K < Hi;) {
+            const int Mid = (K + Hi + 1) / 2;
+            if (Top + L->lineAt(Mid).y() <= 0)
+                K = Mid;
+            else
+                Hi = Mid - 1;
+        }
+        if (K > 0) --K;
+        for (; K < N; ++K) {
+            const QTextLine Line = L->lineAt(K);
+            const int RowTop = int(std::lround(Top + Line.y()));
+            if (RowTop >= Height) break;
+            const int RowBottom = int(std::lround(
+                Top + (K + 1 < N ? L->lineAt(K + 1).y() : Line.y() + Line.height())));
+            if (RowBottom > 0) S.Rows.emplace_back(RowTop, RowBottom);
+        }
+    }
+    S.Serial = FTops.Serial;
+    S.Offset = FTops.Offset;
+    S.TopBlock = FTops.TopBlock;
+    S.Height = Height;
+    return S.Rows;
+}
+
+int TMemoEdit::RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y) {
+    const auto It = std::lower_bound(Rows.begin(), Rows.end(), std::pair<int, int>(Y, INT_MIN));
+    return It != Rows.end() && It->first == Y ? It->second - Y : 0;
+}
+
 QRect TMemoEdit::RowRect(int Y) const {
+    if (const int H = RowHeight(ScreenRows(), Y); H > 0) return QRect(0, Y, viewport()->width(), H);
     const TRowAt R = RowAt(Y);
     const int Height = R.Line.isValid() && R.Bottom > Y ? R.Bottom - Y : LinePitch();
     return QRect(0, Y, viewport()->width(), Height);
 }
 
 void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom) {
-    const auto Covered = [&](int Y) { return Y >= Top && RowRect(Y).bottom() < Bottom; };
+    // The pass's rows tile the view from Top to Bottom: a row starting in between ends by Bottom.
+    const auto Covered = [&](int Y) { return Y >= Top && Y < Bottom; };
     QRegion Dirty;
     for (const auto& [Y, Digest] : Wanted) {
         const uint64_t* Shown = FShown.Find(Y);
@@ -1244,8 +1311,13 @@ void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Botto
 void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
     const QRect View = viewport()->rect();
     const bool OneRect = Region.rectCount() == 1;
+    const std::vector<std::pair<int, int>>& Rows = ScreenRows();
+    const auto RowOf = [&](int Y) {
+        const int H = RowHeight(Rows, Y);
+        return H > 0 ? QRect(0, Y, View.width(), H) : RowRect(Y);
+    };
     const auto Record = [&](int Y) {
-        const QRect Row = RowRect(Y) & View;
+        const QRect Row = RowOf(Y) & View;
         if (Row.isEmpty() || !Region.intersects(Row)) return;
         const uint64_t* Now = Drawn.Find(Y);
         if (OneRect ? Region.boundingRect().contains(Row)
@@ -1264,7 +1336,7 @@ void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
     for (const auto& Row : FShown) FRowScratch.push_back(Row.first);
     for (const auto& Row : Drawn) FRowScratch.push_back(Row.first);
     for (int Y : FRowScratch) Record(Y);
-    FShown.EraseIf([&](const auto& Row) { return !RowRect(Row.first).intersects(View); });
+    FShown.EraseIf([&](const auto& Row) { return !RowOf(Row.first).intersects(View); });
 }
 
 void TMemoEdit::InvalidateLines(int First, int Count) {

@@ -262,6 +262,11 @@ private:
         int Top = 0, Bottom = 0;
     };
     TRowAt RowAt(int Y) const;
+    // The rows on the view (and those reaching into it from above), top and bottom in client
+    // pixels, in order; kept while BlockTop's blocks and the view's height stay.
+    const std::vector<std::pair<int, int>>& ScreenRows() const;
+    // The height of the row whose top is Y among Rows; 0 when none starts there.
+    static int RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y);
     void ResetBlink();
     void KeepCaretLineShaped();
     void UpdateCaretRect();
@@ -310,13 +315,20 @@ private:
     struct TBlockTops {
         std::uint64_t Serial = 0;
         qreal Offset = 0;
-        int TopBlock = -1;
+        int TopBlock = -1, Bar = -1;
         int First = 0;
         QTextBlock Front, Back;
         std::deque<qreal> Tops;
     };
     mutable TBlockTops FTops;
     mutable int FPitch = 0; // LinePitch; 0 until measured for the current font
+    struct TScreenRows {
+        std::uint64_t Serial = 0;
+        qreal Offset = 0;
+        int TopBlock = -1, Height = -1;
+        std::vector<std::pair<int, int>> Rows;
+    };
+    mutable TScreenRows FScreen;
     // BlockOfWin's latest answer; forgotten on every change.
     mutable QTextBlock FLastBlock;
     TFont FEditFont; // the widget's font as a canvas font
