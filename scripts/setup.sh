@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-          libsqlite3-dev libpq-dev unixodbc-dev fonts-dejavu-core xvfb xauth dpkg-dev)
+          libsqlite3-dev libpq-dev unixodbc-dev fonts-dejavu-core xvfb xauth dpkg-dev file)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
              postgresql-client-15 imagemagick time
