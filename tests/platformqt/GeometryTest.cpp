@@ -160,14 +160,21 @@ TEST(EditGeometry, HotSpotsBelowTallerLinesAreHitOnTheirLine) {
             C.setPosition(Edit->document()->findBlockByNumber(6).position() + 4); // in "hot"
             const int X = Edit->cursorRect(C).left() + 2;
             QWidget* V = Edit->viewport();
+            // Sent as the window system delivers a move, on any platform at once.
+            const auto Hover = [&](int Y) {
+                QMouseEvent E(QEvent::MouseMove, QPointF(X, Y), V->mapToGlobal(QPointF(X, Y)),
+                              Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(V, &E);
+            };
             for (const int Y : {Spot.Caret.top(), Spot.Caret.center().y(), Spot.Caret.bottom()}) {
-                QTest::mouseMove(V, QPoint(X, Y));
+                Hover(Y);
                 EXPECT_EQ(Memo.Cursor, 1) << Y;
             }
+            Hover(Spot.Caret.center().y());
             QTest::mouseClick(V, Qt::LeftButton, {}, QPoint(X, Spot.Caret.center().y()));
             EXPECT_EQ(Clicks, std::vector<std::string>{"hot"});
             for (const int Y : {Painted[5].Caret.bottom(), Painted[7].Caret.top()}) {
-                QTest::mouseMove(V, QPoint(X, Y));
+                Hover(Y);
                 EXPECT_EQ(Memo.Cursor, 0) << Y;
             }
         }
