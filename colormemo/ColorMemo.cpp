@@ -410,10 +410,9 @@ void TColorMemo::DrawRuns() {
         } else if (Handled) {
             const std::string Key = RunText(Run.StartPos, Run.EndPos);
             // As high as its row where the pass met it: a stand-in font may change a row's height.
-            const int Bottom =
-                Rows && FirstRow >= 0 && FirstRow + 1 < int(FRowTops.size())
-                    ? int(RowTop(FirstRow + 1))
-                    : P.Y + FLineHeight;
+            const int Bottom = Rows && FirstRow >= 0 && FirstRow + 1 < int(FRowTops.size())
+                                   ? int(RowTop(FirstRow + 1))
+                                   : P.Y + FLineHeight;
             const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), Bottom};
             OnDrawKey(Canvas, Key, Rect, Font.Color);
         } else if (Run.ZOrder == ZHotSpotMarker) {

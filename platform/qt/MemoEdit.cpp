@@ -1271,8 +1271,8 @@ const std::vector<std::pair<int, int>>& TMemoEdit::ScreenRows() const {
             const QTextLine Line = L->lineAt(K);
             const int RowTop = int(std::lround(Top + Line.y()));
             if (RowTop >= Height) break;
-            const int RowBottom = int(std::lround(
-                Top + (K + 1 < N ? L->lineAt(K + 1).y() : Line.y() + Line.height())));
+            const int RowBottom = int(
+                std::lround(Top + (K + 1 < N ? L->lineAt(K + 1).y() : Line.y() + Line.height())));
             if (RowBottom > 0) S.Rows.emplace_back(RowTop, RowBottom);
         }
     }

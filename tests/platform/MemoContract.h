@@ -68,10 +68,12 @@ TEST_P(MemoContract, WordWrapMakesVisualLines) {
 TEST_P(MemoContract, PastTheEndAndScrolling) {
     Edit->SetText("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng");
     EXPECT_EQ(Edit->PosFromChar(Edit->TextLength()), (TSmallPoint{-1, -1}));
-    const int Top = Edit->PosFromChar(0).Y, H = Edit->PosFromChar(3).Y - Top;
-    EXPECT_EQ(Edit->PosFromChar(Edit->TextLength() - 1).Y, Top + 6 * H);
+    // Each line's y is its top as the edit lays lines out, whatever their heights.
+    for (int L = 0; L < 7; ++L)
+        EXPECT_EQ(Edit->PosFromChar(Edit->LineIndex(L)).Y, Edit->LineTop(L)) << L;
+    EXPECT_EQ(Edit->PosFromChar(Edit->TextLength() - 1).Y, Edit->LineTop(6));
     EXPECT_EQ(Edit->FirstVisibleLine(), 0);
-    EXPECT_GE(Edit->ClientRect().Bottom, Top + 5 * H);
+    EXPECT_GE(Edit->ClientRect().Bottom, Edit->LineTop(5)); // five lines fit
 }
 
 TEST_P(MemoContract, SelectionAndCaret) {

@@ -487,10 +487,10 @@ TEST(RunDrawingOnQt, APartialRepaintKeepsEveryLinesColours) {
     ASSERT_TRUE(Screen() == Whole);
     const auto Top = [&](int Line) { return Edit->LineTop(Line); };
     const QRect Areas[] = {
-        {0, Top(2), V->width(), Top(3) - Top(2)},                            // one row inside the region
-        {0, (Top(0) + Top(1)) / 2, V->width(), (Top(2) - Top(0)) / 2},       // halves of two rows
-        {0, Top(3) - 1, V->width(), 2},                                      // the edge between two rows
-        {0, Top(4) + 3, V->width() / 2, 1},                                  // a sliver
+        {0, Top(2), V->width(), Top(3) - Top(2)},                      // one row inside the region
+        {0, (Top(0) + Top(1)) / 2, V->width(), (Top(2) - Top(0)) / 2}, // halves of two rows
+        {0, Top(3) - 1, V->width(), 2},                                // the edge between two rows
+        {0, Top(4) + 3, V->width() / 2, 1},                            // a sliver
     };
     for (const QRect& R : Areas) {
         V->repaint(R);

@@ -4,9 +4,9 @@
 #include "EditFixture.h"
 
 #include <QFontInfo>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QScrollBar>
 
 #include <string>
 #include <vector>
@@ -52,8 +52,8 @@ std::vector<TPaintedLine> PaintedLines(TMemoEdit& Edit) {
         for (int K = 0; K < L->lineCount(); ++K) {
             QTextCursor C(Edit.document());
             C.setPosition(B.position() + L->lineAt(K).textStart());
-            Lines.push_back({B.position() + B.blockNumber() + L->lineAt(K).textStart(),
-                             Edit.cursorRect(C)});
+            Lines.push_back(
+                {B.position() + B.blockNumber() + L->lineAt(K).textStart(), Edit.cursorRect(C)});
         }
     }
     return Lines;
