@@ -280,8 +280,8 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     // stays where the edit drew it, and the line above keeps its pixels.
     const QTextLine NextLine = Layout->lineAt(Line.lineNumber() + 1);
     const int RowTop = int(std::lround(FOrigin.y() + Line.y()));
-    const int RowBottom = int(std::lround(
-        FOrigin.y() + (NextLine.isValid() ? NextLine.y() : Line.y() + Line.height())));
+    const int RowBottom = int(
+        std::lround(FOrigin.y() + (NextLine.isValid() ? NextLine.y() : Line.y() + Line.height())));
     const QRect Row(0, RowTop, viewport()->width(), RowBottom - RowTop);
     // Glyphs of the code page's characters stay within their cells. Others (another script,
     // a font standing in for a missing glyph) may reach beyond them, below the line or into the

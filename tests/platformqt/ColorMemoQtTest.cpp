@@ -447,8 +447,7 @@ TEST(RunDrawingOnQt, CombiningMarksNeitherEraseTheLineAboveNorGetLost) {
         bool Keyword; // a keyword rule, else a quoted region
         const char* Text;
     } const Cases[] = {
-        {"marks inside a region below a line",
-         false,
+        {"marks inside a region below a line", false,
          "select\r\n\"x\xCC\x81 q\xCC\x80 z\xCC\x82 w\xCC\x88 "
          "a\xCC\x81\xCC\x88\xCC\x80\xCC\x82\xCC\x83\""},
         {"a mark after a keyword", true, "x\r\nselect\xCC\x81 a"},
@@ -461,7 +460,8 @@ TEST(RunDrawingOnQt, CombiningMarksNeitherEraseTheLineAboveNorGetLost) {
     } Fonts[] = {{"", 13}, {"MS Sans Serif", 11}, {"MS Sans Serif", 13}, {"MS Sans Serif", 16}};
     for (const auto& Font : Fonts) {
         for (const TCase& C : Cases) {
-            SCOPED_TRACE(std::string(C.Name) + ", " + Font.Name + " " + std::to_string(Font.Pixels));
+            SCOPED_TRACE(std::string(C.Name) + ", " + Font.Name + " " +
+                         std::to_string(Font.Pixels));
             auto Edit = NewEdit(40, 4);
             TOwner Owner;
             TColorMemo Memo(&Owner, *Edit);
