@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <chrono>
 #include <climits>
 #include <string_view>
@@ -22,15 +24,17 @@ QString GridText(const TResultSet& Result, int64_t Row, int Field) {
     const TValue V = Result.Value(Row, Field);
     if (V.Type != TValueType::Text || V.Bytes.size() <= GridTextChars)
         return ValueText(Result.DisplayText(Row, Field));
-    // Up to the start of character GridTextChars + 1; a text this long in bytes may still
-    // have fewer characters.
-    size_t Chars = 0, End = 0;
-    for (; End < V.Bytes.size(); ++End)
-        if ((static_cast<unsigned char>(V.Bytes[End]) & 0xC0) != 0x80 && Chars++ == GridTextChars)
-            break;
-    QString Text = ValueText(std::string_view(V.Bytes.data(), End));
-    if (End < V.Bytes.size()) Text += QString::fromUtf8(SGridTextCut);
-    return Text;
+    // A character takes at most four bytes, and a byte that is no part of one decodes to a
+    // replacement character of its own: a prefix of this many bytes holds at least one
+    // character more than is shown, however the value is made.
+    const size_t Prefix = std::min(V.Bytes.size(), 4 * (GridTextChars + 1));
+    QString Text = ValueText(V.Bytes.substr(0, Prefix));
+    qsizetype End = 0;
+    for (size_t Chars = 0; End < Text.size() && Chars < GridTextChars; ++Chars)
+        End += Text.at(End).isHighSurrogate() && End + 1 < Text.size() ? 2 : 1;
+    if (End == Text.size() && Prefix == V.Bytes.size()) return Text;
+    Text.truncate(End);
+    return Text + QString::fromUtf8(SGridTextCut);
 }
 
 namespace {

@@ -372,6 +372,15 @@ TEST(FloatText, PositionalUnlessVeryLargeOrSmallAndAlwaysExact) {
     EXPECT_EQ(FloatText(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
+std::string Repeat(std::string_view Piece, size_t Times) {
+    std::string S;
+    for (size_t I = 0; I < Times; ++I) S += Piece;
+    return S;
+}
+QString Repeat(std::u16string_view Piece, size_t Times) {
+    return QString::fromStdU16String(std::u16string(Piece)).repeated(qsizetype(Times));
+}
+
 // The grid shows a bounded prefix of a long text, cut between characters, with a mark.
 TEST(GridText, LongTextsShowAPrefixWithAMark) {
     const QString Mark = QString::fromUtf8(" … [gekürzt]");
@@ -390,6 +399,20 @@ TEST(GridText, LongTextsShowAPrefixWithAMark) {
          QString::fromStdString(Umlauts.substr(0, 2 * GridTextChars))},
         {"\xF0\x9F\x98\x80" + A,
          QString::fromUtf8("\xF0\x9F\x98\x80") + QString::fromStdString(A.substr(1)) + Mark},
+        // Bytes that are no character's lead each show as a replacement character: they count,
+        // and a value of megabytes of them is never decoded whole.
+        {std::string(5000000, '\x80'), QString(GridTextChars, QChar(0xFFFD)) + Mark},
+        {std::string(GridTextChars + 1, '\x80'), QString(GridTextChars, QChar(0xFFFD)) + Mark},
+        {Repeat("\xE2\x82\xAC", GridTextChars), Repeat(u"\u20AC", GridTextChars)},
+        {Repeat("\xE2\x82\xAC", GridTextChars + 1), Repeat(u"\u20AC", GridTextChars) + Mark},
+        {Repeat("\xF0\x9F\x98\x80", GridTextChars), Repeat(u"\U0001F600", GridTextChars)},
+        {Repeat("\xF0\x9F\x98\x80", GridTextChars + 1),
+         Repeat(u"\U0001F600", GridTextChars) + Mark},
+        {Repeat("\xF0\x9F\x98\x80", 3 * GridTextChars),
+         Repeat(u"\U0001F600", GridTextChars) + Mark},
+        // A character cut by the byte bound lies beyond the shown prefix.
+        {A.substr(1) + "\xF0\x9F\x98\x80" + std::string(20000, '\x80'),
+         QString::fromStdString(A.substr(1)) + QString::fromUtf8("\xF0\x9F\x98\x80") + Mark},
     };
     TResultSet R({"t"});
     for (const auto& C : Cases) {
