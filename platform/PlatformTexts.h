@@ -49,6 +49,9 @@ inline constexpr const char* SNoStatementInSQL = "Der SQL-Text enthält keine An
 inline constexpr const char* SCopyNotSupported =
     "COPY mit STDIN oder STDOUT wird nicht unterstützt: die Konsole überträgt keine COPY-Daten";
 inline constexpr const char* SGridTextCut = " … [gekürzt]";
+inline constexpr const char* SCopyTooLarge =
+    "Die Auswahl ist zu groß für die Zwischenablage (mehr als %s Text); bitte weniger "
+    "Zeilen oder Spalten auswählen";
 
 // Login prompt
 inline constexpr const char* SLoginCaption = "Datenbank-Login";
