@@ -243,9 +243,8 @@ void TDBGrid::ResetFromSource() {
 }
 
 int TDBGrid::MaxFitWidth() const {
-    // About forty characters, but never wider than most of the grid.
-    const int Chars = fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40;
-    return std::max(Chars, viewport()->width() * 2 / 3);
+    // About forty characters: a long value leaves room for the columns after it.
+    return fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40;
 }
 
 void TDBGrid::FitColumns() {

@@ -617,3 +617,53 @@ TEST_F(DBGridProbe, CopyBeyondTheLimitIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Columns start as wide as their titles and the first screen's values need (up to a cap); a
+// double click on a title's edge fits the column to the rows on screen; none other counts.
+TEST(DBGridColumns, StartFittedAndFitToTheScreenOnDoubleClick) {
+    TRowsModel Model(10'000, 3);
+    const QString Wide(60, QLatin1Char('w')), Later(30, QLatin1Char('y')),
+        Far(200, QLatin1Char('z'));
+    Model.Values = [&](int Row, int Col) -> QVariant {
+        if (Col == 0) return QStringLiteral("1");
+        if (Col == 1) return Wide;
+        return Row == 500 ? Later : Row == 5000 ? Far : QStringLiteral("v");
+    };
+    TDBGrid Grid;
+    Grid.verticalHeader()->setDefaultSectionSize(RowHeight);
+    Grid.resize(600, 300);
+    Grid.show();
+    Grid.setModel(&Model);
+    QApplication::processEvents();
+    QHeaderView* Titles = Grid.horizontalHeader();
+    const QFontMetrics Metrics(Grid.font());
+    auto Needs = [&](int Col) {
+        return std::max(static_cast<QAbstractItemView&>(Grid).sizeHintForColumn(Col),
+                        Titles->sectionSizeHint(Col));
+    };
+    EXPECT_EQ(Titles->sectionSize(0), Needs(0));
+    EXPECT_LT(Titles->sectionSize(0), Titles->defaultSectionSize()) << "narrow values, narrow";
+    EXPECT_GT(Needs(1), Grid.MaxFitWidth());
+    EXPECT_EQ(Titles->sectionSize(1), Grid.MaxFitWidth()) << "capped";
+    EXPECT_LT(Titles->sectionSize(2), Metrics.horizontalAdvance(Later));
+    EXPECT_EQ(Titles->sectionResizeMode(2), QHeaderView::Interactive) << "drag-resizing stays";
+
+    Grid.ScrollToRow(495);
+    const int Before = Titles->sectionSize(2);
+    const QPoint Edge(Titles->sectionViewportPosition(2) + Titles->sectionSize(2) - 1,
+                      Titles->height() / 2);
+    QTest::mouseDClick(Titles->viewport(), Qt::LeftButton, {}, Edge);
+    EXPECT_GT(Titles->sectionSize(2), Before);
+    EXPECT_GE(Titles->sectionSize(2), Metrics.horizontalAdvance(Later));
+    EXPECT_LT(Titles->sectionSize(2), Metrics.horizontalAdvance(Far)) << "row 5000 is not shown";
+    EXPECT_EQ(Model.Reads.count(5000), 0u);
+
+    // A new result starts fitted again.
+    Titles->resizeSection(0, 300);
+    Model.Reset(10);
+    EXPECT_EQ(Titles->sectionSize(0), Needs(0));
+}
+
+} // namespace
