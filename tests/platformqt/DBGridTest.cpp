@@ -667,3 +667,59 @@ TEST(DBGridColumns, StartFittedAndFitToTheScreenOnDoubleClick) {
 }
 
 } // namespace
+
+namespace {
+
+// The most rows a grid shows: every key and position at the end, and beyond it, in 64 bits.
+class DBGridLargest : public DBGridSlice {
+protected:
+    DBGridLargest() : DBGridSlice(INT_MAX, 3) {}
+};
+
+TEST_F(DBGridLargest, KeysAndPositionsAtTheEnd) {
+    constexpr int M = INT_MAX;
+    const TKey Down{Qt::Key_Down}, PgDn{Qt::Key_PageDown}, PgUp{Qt::Key_PageUp},
+        CtrlEnd{Qt::Key_End, Qt::ControlModifier}, Tab{Qt::Key_Tab},
+        BackTab{Qt::Key_Backtab, Qt::ShiftModifier}, SPgDn{Qt::Key_PageDown, Qt::ShiftModifier};
+    struct Case {
+        const char* Name;
+        TSpot From;
+        std::vector<TKey> Keys;
+        TSpot Want;
+    } const Cases[] = {
+        {"page down near the end", {M - 5, 0, M - 12}, {PgDn}, {M - 1, 0, M - 10}},
+        {"page down at the end", {M - 1, 1, M - 10}, {PgDn}, {M - 1, 1, M - 10}},
+        {"down at the end", {M - 1, 1, M - 10}, {Down}, {M - 1, 1, M - 10}},
+        {"page up from the end", {M - 1, 0, M - 10}, {PgUp}, {M - 11, 0, M - 20}},
+        {"ctrl+end", {0, 0, 0}, {CtrlEnd}, {M - 1, 2, M - 10}},
+        {"tab at the last cell", {M - 1, 2, M - 10}, {Tab}, {M - 1, 2, M - 10}},
+        {"shift+tab from the last row", {M - 1, 0, M - 10}, {BackTab}, {M - 2, 2, M - 10}},
+        {"shift+page down near the end", {M - 5, 1, M - 12}, {SPgDn}, {M - 1, 1, M - 10}},
+    };
+    for (const Case& C : Cases) {
+        Place(C.From);
+        for (const TKey& K : C.Keys) QTest::keyClick(&Grid, K.Key, K.Mods);
+        EXPECT_EQ(Spot(), C.Want) << C.Name << ": row " << Grid.CurrentRow() << " col "
+                                  << Grid.CurrentColumn() << " top " << Grid.TopRow();
+        ExpectShownConsistently(C.Name);
+    }
+    EXPECT_EQ(Grid.Selection(), (TCellBlock{M - 5, M - 1, 1, 1})) << "the last case's block";
+    EXPECT_EQ(Grid.Selection().Cells(), 5);
+    EXPECT_EQ(Grid.model()->headerData(Grid.model()->rowCount() - 1, Qt::Vertical).toInt(), M);
+    EXPECT_EQ(Grid.RowScrollBar()->maximum(), M - Page);
+
+    // Positions beyond the result and before it are clamped, never wrapped.
+    Grid.ScrollToRow(qint64(1) << 40);
+    EXPECT_EQ(Grid.TopRow(), M - Page);
+    Grid.SetCurrentCell(qint64(M) + 5, 7);
+    EXPECT_EQ(Spot(), (TSpot{M - 1, 2, M - Page}));
+    Grid.ScrollToRow(-5);
+    EXPECT_EQ(Grid.TopRow(), 0);
+    Grid.SelectBlock(-(qint64(1) << 40), 0, qint64(1) << 40, 2);
+    EXPECT_EQ(Grid.Selection(), (TCellBlock{0, M - 1, 0, 2}));
+    EXPECT_EQ(Grid.Selection().Cells(), qint64(M) * 3);
+    QTest::keyClick(&Grid, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Grid.Selection(), (TCellBlock{0, M - 2, 0, 2}));
+}
+
+} // namespace
