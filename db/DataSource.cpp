@@ -131,3 +131,11 @@ Qt::ItemFlags TDataSource::flags(const QModelIndex& Index) const {
     // Never editable: the result is read-only.
     return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
+
+void TDataSource::FetchRows(int64_t First, int64_t Last) {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    if (!R || R->FieldCount() == 0) return;
+    First = std::max<int64_t>(First, 0);
+    Last = std::min(Last, R->RowCount() - 1);
+    for (int64_t Row = First; Row <= Last && !R->Failed(); ++Row) R->Value(Row, 0);
+}

@@ -4,6 +4,7 @@
 #include "BusyCursor.h"
 #include "DBGridAccessible.h"
 #include "GridCopy.h"
+#include "RowFetcher.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -310,8 +311,13 @@ void TDBGrid::RelayoutOnce(bool Refresh) {
     FAnchorRow = std::clamp<qint64>(FAnchorRow, FCurRow < 0 ? -1 : 0, FCurRow < 0 ? -1 : Rows - 1);
     FAnchorCol = std::clamp(FAnchorCol, FCurCol < 0 ? -1 : 0, FCurCol < 0 ? -1 : Cols - 1);
 
+    // Fetch, then repaint: a fetch inside the paint would leave the window half drawn while
+    // it waits for a server.
+    const int Count = int(std::min<qint64>(ShownRows(), Rows - FTop));
+    if (auto* Fetcher = dynamic_cast<IRowFetcher*>(Source()); Fetcher && Count > 0)
+        Fetcher->FetchRows(FTop, FTop + Count - 1);
     FSyncing = true;
-    FSlice.SetWindow(int(FTop), int(std::min<qint64>(ShownRows(), Rows - FTop)), Refresh);
+    FSlice.SetWindow(int(FTop), Count, Refresh);
     FSyncing = false;
 
     FRowBar->setRange(0, int(MaxTop));

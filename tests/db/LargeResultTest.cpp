@@ -325,15 +325,20 @@ TEST_P(LargeResultTest, IdleTimeKeepsRowsAndSnapshot) {
     }
 }
 
+// The data source's timers need an application object.
+struct TEventLoop {
+    int Argc = 1;
+    char Name[5] = "test";
+    char* Argv[2] = {Name, nullptr};
+    QCoreApplication App{Argc, Argv};
+};
+
 // The window's data source gives a shown result its idle time from the event loop: the last
 // page gets ready unasked, closing mid-way stops the work, and a database file that breaks
 // under the walk gives one error and an empty grid, never a crash.
 TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
     if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "idle work walks SQLite files in WAL mode";
-    int Argc = 1;
-    char Name[] = "test";
-    char* Argv[] = {Name, nullptr};
-    QCoreApplication App(Argc, Argv);
+    const TEventLoop Loop;
     const int64_t N = 200000;
     MakeTable(N);
     Query.StoreLimits.IdleFromRows = 1000;
@@ -408,6 +413,30 @@ public:
 
 // The temporary file fills the disk while the rows arrive: the command fails with a clear
 // message, nothing is shown, and the connection goes on working.
+// The grid asks the data source for the rows it is about to show before it repaints: after
+// that, reading them costs no fetch or read-back.
+TEST_P(LargeResultTest, DataSourceFetchesRowsBeforeTheyAreRead) {
+    const TEventLoop Loop;
+    const int64_t N = 20000;
+    MakeTable(N);
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.Open();
+    const TResultSet* R = Query.Result();
+    for (const int64_t First : {int64_t(15000), int64_t(7000), N - 12}) {
+        Source.FetchRows(First, First + 11);
+        const size_t Fetched = R->StorageBytes();
+        for (int64_t Row = First; Row < First + 12; ++Row)
+            EXPECT_EQ(Source.data(Source.index(int(Row), 1)).toString(),
+                      QString("Zeile %1").arg(Row + 1));
+        EXPECT_EQ(R->StorageBytes(), Fetched) << First;
+    }
+    Source.FetchRows(N - 5, N + 100); // clamped into the result
+    Source.FetchRows(-10, 2);
+    EXPECT_FALSE(R->Failed());
+}
+
 TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
     MakeTable(20000);
     TSmallDisk Disk(SpillDir);

@@ -1,5 +1,6 @@
 #include "DBGrid.h"
 #include "QtTestSupport.h"
+#include "RowFetcher.h"
 
 #include <QAbstractTableModel>
 #include <QAccessible>
@@ -720,6 +721,64 @@ TEST_F(DBGridLargest, KeysAndPositionsAtTheEnd) {
     EXPECT_EQ(Grid.Selection().Cells(), qint64(M) * 3);
     QTest::keyClick(&Grid, Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(Grid.Selection(), (TCellBlock{0, M - 2, 0, 2}));
+}
+
+} // namespace
+
+namespace {
+
+// A result read in pages of 64 rows, which must have been fetched before a paint reads them.
+class TPagedModel : public TRowsModel, public IRowFetcher {
+public:
+    using TRowsModel::TRowsModel;
+    void FetchRows(int64_t First, int64_t Last) override {
+        for (int64_t Row = First; Row <= Last; ++Row) Fetched.insert(Row / 64);
+    }
+    QVariant data(const QModelIndex& I, int Role) const override {
+        if (Role == Qt::DisplayRole && !Fetched.count(I.row() / 64)) ReadUnfetched.insert(I.row());
+        return TRowsModel::data(I, Role);
+    }
+    std::set<int64_t> Fetched;
+    mutable std::set<int> ReadUnfetched;
+};
+
+// Every way of bringing rows into sight fetches them before the grid repaints.
+TEST(DBGridFetch, RowsAreFetchedBeforeThePaint) {
+    TPagedModel Model(10'000'000, 3);
+    TDBGrid Grid;
+    Grid.verticalHeader()->setDefaultSectionSize(RowHeight);
+    Grid.setModel(&Model);
+    Grid.resize(400, 300);
+    Grid.show();
+    Grid.setFocus();
+    QApplication::processEvents();
+    struct Case {
+        const char* Name;
+        std::function<void()> Act;
+    } const Cases[] = {
+        {"page down", [&] { QTest::keyClick(&Grid, Qt::Key_PageDown); }},
+        {"ctrl+end", [&] { QTest::keyClick(&Grid, Qt::Key_End, Qt::ControlModifier); }},
+        {"scroll bar", [&] { Grid.RowScrollBar()->setValue(5'000'000); }},
+        {"wheel",
+         [&] {
+             const QPoint At = Grid.viewport()->rect().center();
+             QWheelEvent Wheel(At, Grid.viewport()->mapToGlobal(At), {}, QPoint(0, -1200),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(Grid.viewport(), &Wheel);
+         }},
+        {"a far cell", [&] { Grid.SetCurrentCell(7'777'777, 1); }},
+        {"taller", [&] { Grid.resize(400, 900); }},
+    };
+    for (const Case& C : Cases) {
+        Model.Fetched.clear();
+        Model.ReadUnfetched.clear();
+        C.Act();
+        Grid.viewport()->repaint();
+        QApplication::processEvents();
+        EXPECT_FALSE(Model.Fetched.empty()) << C.Name;
+        EXPECT_TRUE(Model.ReadUnfetched.empty())
+            << C.Name << ": first row read in a paint unfetched " << *Model.ReadUnfetched.begin();
+    }
 }
 
 } // namespace
