@@ -581,7 +581,8 @@ void TDBGrid::CopySelection() {
     const bool Titles = FAllRows || (Block.Rows() == SourceRows() && SourceRows() > 1);
     TGridCopy Copy = CopyCells(*Source(), Block, Titles, FCopyLimit);
     auto* Data = new QMimeData;
-    Data->setData(QStringLiteral("text/plain;charset=utf-8"), Copy.Text);
+    // UTF-8 bytes, half the memory of a QString; the platform offers them as text.
+    Data->setData(QStringLiteral("text/plain"), Copy.Text);
     Data->setData(QStringLiteral("text/html"), Copy.Html);
     QGuiApplication::clipboard()->setMimeData(Data);
 }

@@ -88,5 +88,8 @@ TGridCopy CopyCells(const QAbstractItemModel& Model, const TCellBlock& Block, bo
     for (qint64 Row = Block.Top; Row <= Block.Bottom; ++Row)
         Line([&](int Col) { return CellText(Model, Row, Col); }, "td");
     Copy.Html += "</table></body></html>";
+    // The clipboard keeps them for as long as it owns the copy: no slack from growing.
+    Copy.Text.squeeze();
+    Copy.Html.squeeze();
     return Copy;
 }
