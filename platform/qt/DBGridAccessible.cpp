@@ -151,11 +151,13 @@ QHash<const TDBGrid*, TGridAccessible*>& Tables() {
 // (rows and columns reach every cell).
 class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit TGridAccessible(TDBGrid* Grid) : QAccessibleWidget(Grid, QAccessible::Table) {
+    explicit TGridAccessible(TDBGrid* Grid)
+        : QAccessibleWidget(Grid, QAccessible::Table), FKey(Grid) {
         Tables().insert(Grid, this);
     }
+    // The grid is gone by now (object() may read null): the key was kept for this.
     ~TGridAccessible() override {
-        Tables().remove(static_cast<const TDBGrid*>(object()));
+        Tables().remove(FKey);
         Reset();
     }
 
@@ -320,6 +322,7 @@ private:
     static constexpr qsizetype ListedCells = 4096;
     TGridAccessible* Self() const { return const_cast<TGridAccessible*>(this); }
 
+    const TDBGrid* const FKey;
     QHash<quint64, QAccessible::Id> FIds;
     std::deque<quint64> FOrder;
 };
