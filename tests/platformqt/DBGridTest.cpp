@@ -557,6 +557,9 @@ TEST_F(DBGridProbe, CopyPutsTextAndHtml) {
     EXPECT_EQ(Copied()->text(), QString::fromUtf8("plain\t\"tab\there\"\t\"two\nlines\"\n"
                                                   "\"say \"\"hi\"\"\"\ta<b&c\tGrüße\n"
                                                   "\t\"cr\rend\"\tx\n"));
+    // Under the names X clients ask for: text/plain becomes UTF8_STRING and STRING.
+    EXPECT_TRUE(Copied()->formats().contains("text/plain"))
+        << Copied()->formats().join(' ').toStdString();
     const QString Html = Copied()->html();
     for (const char* Part :
          {"<tr><td>plain</td><td>tab\there</td><td>two<br>lines</td></tr>",
