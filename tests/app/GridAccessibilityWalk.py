@@ -14,6 +14,7 @@ import time
 
 try:
     import pyatspi
+    from gi.repository import GLib
 except ImportError:
     print("python3-pyatspi is not installed: skipped")
     sys.exit(77)
@@ -138,17 +139,36 @@ def main():
             showing = cells[1].getState().contains(pyatspi.STATE_SHOWING)
             check(showing == (row == 0), f"row {row}: showing {showing}")
 
-        # The current cell as the user moves it, far down too.
+        # The current cell as the user moves it, far down too, and each move announced as
+        # that cell gaining the focus.
+        announced = []
+
+        def on_focus(event):
+            if event.detail1 and event.source.getRole() == pyatspi.ROLE_TABLE_CELL:
+                announced.append(event.source.name)
+
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+
+        def pump(seconds):
+            end = time.monotonic() + seconds
+            context = GLib.MainContext.default()
+            while time.monotonic() < end:
+                while context.iteration(False):
+                    pass
+                time.sleep(0.02)
+
         click(t.getAccessibleAt(1, 0))
+        pump(0.3)
         key("Down", "Down")
-        time.sleep(0.3)
+        pump(0.5)
         check(t.getAccessibleAt(3, 0).getState().contains(pyatspi.STATE_FOCUSED),
               "two rows down: row 3 has the focus")
         key("ctrl+End")
-        time.sleep(0.3)
+        pump(0.5)
         last = t.getAccessibleAt(ROWS - 1, 1)
         check(last.getState().contains(pyatspi.STATE_FOCUSED)
               and last.getState().contains(pyatspi.STATE_SHOWING), "Ctrl+End: the last cell")
+        check(announced[-4:] == ["2", "3", "4", f"Name {ROWS}"], f"announced {announced}")
         key("shift+Up", "shift+Up")
         time.sleep(0.3)
         check(t.nSelectedRows == 0 and
