@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -25,10 +26,11 @@ QString CellText(const QAbstractItemModel& Model, qint64 Row, int Col) {
     return V.toString();
 }
 
-void AppendField(QByteArray& Out, const QString& Value) {
-    const QByteArray Utf8 = Value.toUtf8();
-    if (!Utf8.contains('\t') && !Utf8.contains('\n') && !Utf8.contains('\r') &&
-        !Utf8.contains('"')) {
+// Each value is converted once and scanned once per form: a copy is millions of them.
+void AppendField(QByteArray& Out, const QByteArray& Utf8) {
+    bool Quote = false;
+    for (const char C : Utf8) Quote = Quote || C == '\t' || C == '\n' || C == '\r' || C == '"';
+    if (!Quote) {
         Out += Utf8;
         return;
     }
@@ -40,15 +42,24 @@ void AppendField(QByteArray& Out, const QString& Value) {
     Out += '"';
 }
 
-void AppendHtml(QByteArray& Out, const char* Tag, const QString& Value) {
+void AppendHtml(QByteArray& Out, const char* Tag, const QByteArray& Utf8) {
     Out += '<';
     Out += Tag;
     Out += '>';
-    QString Escaped = Value.toHtmlEscaped();
-    Escaped.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    Escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    Escaped.replace(QLatin1Char('\r'), QLatin1String("<br>"));
-    Out += Escaped.toUtf8();
+    for (qsizetype I = 0; I < Utf8.size(); ++I) {
+        switch (const char C = Utf8[I]) {
+        case '&': Out += "&amp;"; break;
+        case '<': Out += "&lt;"; break;
+        case '>': Out += "&gt;"; break;
+        case '"': Out += "&quot;"; break;
+        case '\r':
+            if (I + 1 < Utf8.size() && Utf8[I + 1] == '\n') ++I;
+            Out += "<br>";
+            break;
+        case '\n': Out += "<br>"; break;
+        default: Out += C;
+        }
+    }
     Out += "</";
     Out += Tag;
     Out += '>';
@@ -74,7 +85,7 @@ TGridCopy CopyCells(const QAbstractItemModel& Model, const TCellBlock& Block, bo
     auto Line = [&](auto&& Value, const char* Tag) {
         Copy.Html += "<tr>";
         for (int Col = Block.Left; Col <= Block.Right; ++Col) {
-            const QString V = Value(Col);
+            const QByteArray V = Value(Col).toUtf8();
             if (Col > Block.Left) Copy.Text += '\t';
             AppendField(Copy.Text, V);
             AppendHtml(Copy.Html, Tag, V);
@@ -85,8 +96,20 @@ TGridCopy CopyCells(const QAbstractItemModel& Model, const TCellBlock& Block, bo
     };
     if (Titles)
         Line([&](int Col) { return Model.headerData(Col, Qt::Horizontal).toString(); }, "th");
-    for (qint64 Row = Block.Top; Row <= Block.Bottom; ++Row)
+    for (qint64 Row = Block.Top; Row <= Block.Bottom; ++Row) {
         Line([&](int Col) { return CellText(Model, Row, Col); }, "td");
+        // Room for all rows as wide as the first ones (within the limit): growing by doubling
+        // would copy the texts again and again and hold up to twice their size.
+        if (Row == Block.Top + 255 && Block.Rows() > 512) {
+            const double PerRow = double(Copy.Text.size() + Copy.Html.size()) / 256;
+            const qint64 Want =
+                std::min<qint64>(qint64(PerRow * double(Block.Rows()) * 1.1), LimitBytes);
+            const double TextShare =
+                double(Copy.Text.size()) / double(Copy.Text.size() + Copy.Html.size());
+            Copy.Text.reserve(qsizetype(double(Want) * TextShare));
+            Copy.Html.reserve(qsizetype(double(Want) * (1 - TextShare)));
+        }
+    }
     Copy.Html += "</table></body></html>";
     // The clipboard keeps them for as long as it owns the copy: no slack from growing.
     Copy.Text.squeeze();
