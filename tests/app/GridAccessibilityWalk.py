@@ -7,6 +7,7 @@ Usage (inside dbus-run-session and run-with-window-manager.sh):
   GridAccessibilityWalk.py PROGRAM
 Exits 77 when the accessibility tools are not installed."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -94,7 +95,8 @@ def main():
     ini = os.path.join(work, "aliases.ini")
     with open(ini, "w") as f:
         f.write(f"[DBKL]\nDRIVER=SQLITE\nDATABASE={db}\n")
-    bus = subprocess.Popen([LAUNCHER, "--launch-immediately"],
+    # In a process group of its own: the bus's daemon and registry go with the launcher.
+    bus = subprocess.Popen([LAUNCHER, "--launch-immediately"], start_new_session=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     env = dict(os.environ, KLDB_ALIASES=ini, HOME=work, XDG_CONFIG_HOME=work + "/config",
@@ -176,7 +178,8 @@ def main():
               and not t.isSelected(ROWS - 4, 1), "Shift+Up twice: a block of three cells")
     finally:
         prog.kill()
-        bus.kill()
+        os.killpg(bus.pid, signal.SIGTERM)
+        bus.wait()
         subprocess.run(["rm", "-rf", work])
     if failures:
         sys.exit("%d failed" % len(failures))
