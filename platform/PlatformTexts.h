@@ -48,6 +48,12 @@ inline constexpr const char* SMoreThanOneStatement =
 inline constexpr const char* SNoStatementInSQL = "Der SQL-Text enthält keine Anweisung";
 inline constexpr const char* SCopyNotSupported =
     "COPY mit STDIN oder STDOUT wird nicht unterstützt: die Konsole überträgt keine COPY-Daten";
+inline constexpr const char* SOdbcLoginUnsafeChar =
+    "Benutzername oder Passwort enthalten ein Zeichen, das der ODBC-Treiber-Manager beim Lesen "
+    "der Verbindungsangabe als '}' liest (U+xx7D, etwa 'Ž'); die Anmeldung wird nicht versucht";
+inline constexpr const char* SOdbcLoginNotAscii =
+    "Benutzername oder Passwort enthalten Zeichen außerhalb von ASCII, und es lässt sich nicht "
+    "feststellen, ob der ODBC-Treiber sie unverändert erhält; die Anmeldung wird nicht versucht";
 inline constexpr const char* SGridTextCut = " … [gekürzt]";
 
 // Login prompt

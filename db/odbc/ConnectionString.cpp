@@ -2,6 +2,8 @@
 
 #include "DBErrors.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string Trim(std::string_view S) {
@@ -61,8 +63,12 @@ void AppendAttribute(std::string& Text, std::string_view Key, std::string_view V
     if (!Text.empty() && Text.back() != ';') Text += ';';
     Text += Key;
     Text += '=';
-    // Braced only where needed: not every driver takes braces off every attribute.
-    const bool Plain = Value.find_first_of(";{}=") == std::string_view::npos &&
+    // Braced only where needed: not every driver takes braces off every attribute. A character
+    // beyond ASCII is braced too: the driver manager reads a wide string with each unit cut to
+    // its low byte, which may then be one of ";={}".
+    const bool Ascii = std::none_of(Value.begin(), Value.end(),
+                                    [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
+    const bool Plain = Ascii && Value.find_first_of(";{}=") == std::string_view::npos &&
                        (Value.empty() || (Value.front() != ' ' && Value.back() != ' ' &&
                                           Value.front() != '\t' && Value.back() != '\t'));
     if (Plain) {

@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <odbcinst.h>
 
 #include <dlfcn.h>
 #include <langinfo.h>
@@ -614,15 +615,23 @@ public:
     TOdbcConnection(const TOdbcConnection&) = delete;
     TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
-    // Wipes ConnectionString.
-    void Connect(TWide& ConnectionString) {
+    // Connects with the wide call, or with the narrow one and Narrow's UTF-8 when Narrow is
+    // given (the driver has no wide calls, and the driver manager would narrow a wide string by
+    // cutting each unit to its low byte). Wipes both.
+    void Connect(TWide& Wide, std::string* Narrow) {
         // The PostgreSQL driver settles the locale's character set when it connects.
         const bool Utf8AtConnect = Utf8Locale();
         // A server that accepts and never answers must not hold the console forever.
         SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-        const SQLRETURN Rc = SQLDriverConnectW(Dbc->Get(), nullptr, ConnectionString.data(),
-                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        Wipe(ConnectionString);
+        const SQLRETURN Rc =
+            Narrow ? SQLDriverConnect(Dbc->Get(), nullptr,
+                                      reinterpret_cast<SQLCHAR*>(Narrow->data()),
+                                      SQLSMALLINT(Narrow->size()), nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT)
+                   : SQLDriverConnectW(Dbc->Get(), nullptr, Wide.data(), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT);
+        Wipe(Wide);
+        if (Narrow) Wipe(*Narrow);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
         Connected = true;
         char Driver[256] = {};
@@ -744,17 +753,81 @@ bool IsKey(const std::string& Key, std::initializer_list<const char*> Names) {
 
 } // namespace
 
-std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
+namespace {
+
+// The alias's own part of the connection string.
+std::string AliasPart(const TAliasConfig& Alias) {
     const std::string Dsn = Alias.Param("DSN");
-    std::string Text;
-    if (!Dsn.empty()) {
-        // Names a data source cannot hold, and which would end the attribute.
-        if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
-            throw EDatabaseError("ungültiger Name einer ODBC-Datenquelle (DSN)");
-        Text = "DSN=" + Dsn;
-    } else {
-        Text = Alias.Param("CONNECTION");
+    if (Dsn.empty()) return Alias.Param("CONNECTION");
+    // Names a data source cannot hold, and which would end the attribute.
+    if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
+        throw EDatabaseError("ungültiger Name einer ODBC-Datenquelle (DSN)");
+    return "DSN=" + Dsn;
+}
+
+bool IsAscii(std::string_view S) {
+    return std::none_of(S.begin(), S.end(),
+                        [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
+}
+
+std::string ProfileString(const std::string& Section, const char* Key, const char* File) {
+    char Buf[1024] = {};
+    if (SQLGetPrivateProfileString(Section.c_str(), Key, "", Buf, sizeof Buf, File) <= 0) return {};
+    return std::string(Buf, strnlen(Buf, sizeof Buf));
+}
+
+// The driver's library as the driver manager finds it: DRIVER (a name in odbcinst.ini or a
+// file), else the DSN's entry in odbc.ini; empty when that cannot be told.
+std::string DriverOf(const std::string& AliasPart) {
+    std::string Driver, Dsn;
+    for (const auto& [Key, Value] : ParseConnectionString(AliasPart)) {
+        if (IsKey(Key, {"DRIVER"}) && Driver.empty()) Driver = Value;
+        if (IsKey(Key, {"DSN"}) && Dsn.empty()) Dsn = Value;
     }
+    if (!Driver.empty() && !Dsn.empty()) return {}; // which one wins is the driver manager's
+    if (Driver.empty() && !Dsn.empty()) {
+        SQLSetConfigMode(ODBC_BOTH_DSN);
+        Driver = ProfileString(Dsn, "Driver", "ODBC.INI");
+    }
+    if (Driver.empty() || Driver.find('/') != std::string::npos) return Driver;
+    std::string File = ProfileString(Driver, "Driver64", "ODBCINST.INI");
+    if (File.empty()) File = ProfileString(Driver, "Driver", "ODBCINST.INI");
+    return File;
+}
+
+enum class TDriverCalls { Wide, Narrow, Unknown };
+
+// The driver's library loaded for a look at its calls; the driver manager loads the same one.
+struct TDriverLibrary {
+    explicit TDriverLibrary(const std::string& File) {
+        if (File.empty()) return;
+        if (File.find('/') == std::string::npos) {
+            // A bare file name lives in the driver manager's own "odbc" folder.
+            Dl_info Info{};
+            if (dladdr(reinterpret_cast<void*>(&SQLDriverConnectW), &Info) && Info.dli_fname) {
+                std::string Dir = Info.dli_fname;
+                Dir.erase(Dir.rfind('/') + 1);
+                Handle = dlopen((Dir + "odbc/" + File).c_str(), RTLD_LAZY | RTLD_LOCAL);
+            }
+        }
+        if (!Handle) Handle = dlopen(File.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (Handle)
+            Calls = dlsym(Handle, "SQLDriverConnectW") ? TDriverCalls::Wide : TDriverCalls::Narrow;
+    }
+    ~TDriverLibrary() {
+        if (Handle) dlclose(Handle);
+    }
+    TDriverLibrary(const TDriverLibrary&) = delete;
+    TDriverLibrary& operator=(const TDriverLibrary&) = delete;
+
+    void* Handle = nullptr;
+    TDriverCalls Calls = TDriverCalls::Unknown;
+};
+
+} // namespace
+
+std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
+    std::string Text = AliasPart(Alias);
     for (const auto& [Key, Value] : ParseConnectionString(Text)) {
         if (IsKey(Key, {"PWD", "PASSWORD"}))
             throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort (" + Key +
@@ -777,18 +850,35 @@ std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login)
 }
 
 std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin* Login) {
+    TDriverLibrary Library(DriverOf(AliasPart(Alias)));
     std::string Text = OdbcConnectionString(Alias, Login);
     TWide W;
     W.reserve(Text.size() + 1);
     AppendWide(W, Text);
     W.push_back(0);
-    Wipe(Text);
-    auto Connection = std::make_unique<TOdbcConnection>();
+    const bool Ascii = !Login || (IsAscii(Login->UserName) && IsAscii(Login->Password));
     try {
-        Connection->Connect(W);
+        // The login reaches the driver as typed or not at all: the driver manager reads a wide
+        // string cut to low bytes (where "\u013B" is ";"), and hands a narrow driver the text
+        // cut the same way.
+        if (!Ascii && Library.Calls == TDriverCalls::Unknown)
+            throw EDatabaseError(SOdbcLoginNotAscii);
+        if (!Ascii && Library.Calls == TDriverCalls::Wide)
+            for (const std::string* Part : {&Login->UserName, &Login->Password}) {
+                TWide L = Wide(*Part);
+                const bool Unsafe = std::any_of(L.begin(), L.end(), [](SQLWCHAR C) {
+                    return C >= 0x100 && (C & 0xFF) == '}';
+                });
+                Wipe(L);
+                if (Unsafe) throw EDatabaseError(SOdbcLoginUnsafeChar);
+            }
+        auto Connection = std::make_unique<TOdbcConnection>();
+        Connection->Connect(W, Library.Calls == TDriverCalls::Narrow ? &Text : nullptr);
+        Wipe(Text);
+        return Connection;
     } catch (...) {
         Wipe(W);
+        Wipe(Text);
         throw;
     }
-    return Connection;
 }

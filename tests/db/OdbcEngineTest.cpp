@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -314,53 +315,94 @@ TEST_P(OdbcEngineTest, ColumnsChangedBetweenDescriptionAndRunFail) {
     Exec("drop table kl_shape");
 }
 
-// A password holding the connection string's own characters reaches the server unchanged and
-// cannot change which database or user is used.
+// A password holding the connection string's own characters, or characters whose low byte is
+// one of them (the driver manager reads a wide string cut to low bytes), reaches the server
+// unchanged and cannot change which driver, database, server or user is used; through the
+// narrow and the wide PostgreSQL driver alike.
 TEST_P(OdbcEngineTest, HostilePasswordLogsInAndChangesNothingElse) {
     if (GetParam() == TEngine::OdbcSQLite) GTEST_SKIP() << "no login";
     const bool Maria = GetParam() == TEngine::OdbcMariaDB;
-    const char* const Passwords[] = {
-        "a;b", "}", "a}b", "x};Database=template1;{", "};PWD={", "{", "p=q", " blank ", "ä€"};
-    std::string Secret;
-    Session.LoginPrompt = [&](const std::string&, std::string&, std::string& Pw) {
-        Pw = Secret;
-        return true;
+    const std::string Marker = Alias.Dir + "/loaded";
+    setenv("KL_TEST_LOAD_MARK", Marker.c_str(), 1);
+    const std::string Library = KL_LOAD_MARKER_LIB;
+    struct Case {
+        std::string Password;
+        bool Refused; // by the wide call's check, before anything connects
     };
-    TTempAlias LoginAlias; // another file, another session: the admin one stays as it is
-    LoginAlias.Write(AliasSection(GetParam(), LoginAlias.Dir, false) + "USER NAME = klh\n");
-    for (const char* P : Passwords) {
-        Secret = P;
-        std::string Quoted;
-        for (const char C : Secret) Quoted += C == '\'' ? "''" : std::string(1, C);
-        setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
-        if (Maria) {
-            Exec("create or replace user 'klh'@'127.0.0.1' identified by '" + Quoted + "'");
-            Exec("grant select on kl.* to 'klh'@'127.0.0.1'");
-        } else {
-            Exec("drop role if exists klh");
-            Exec("create role klh login password '" + Quoted + "'");
-        }
-
-        setenv("KLDB_ALIASES", LoginAlias.File.c_str(), 1);
-        TSession Own;
-        Own.LoginPrompt = Session.LoginPrompt;
-        TQuery Q("Query1", &Own);
-        Q.SetSQL(Maria ? "select current_user(), database()"
-                       : "select current_user, current_database()");
-        try {
-            Q.Open();
-        } catch (const std::exception& E) {
-            // The MariaDB driver trims blanks at the edges even of a braced value: the login is
-            // refused, nothing else changes.
-            const bool Trimmed = Maria && Secret.front() == ' ';
-            if (!Trimmed) ADD_FAILURE() << "[" << P << "]: " << E.what();
-            EXPECT_EQ(std::string(E.what()).find(Secret), std::string::npos) << E.what();
-            continue;
-        }
-        const TResultSet& R = *Q.Result();
-        EXPECT_EQ(R.DisplayText(0, 0), Maria ? "klh@127.0.0.1" : "klh") << P;
-        EXPECT_EQ(R.DisplayText(0, 1), Maria ? "kl" : PgPart("dbname")) << P;
+    const std::vector<Case> Cases = {
+        {"a;b", false}, {"}", false}, {"a}b", false}, {"x};Database=template1;{", false},
+        {"};PWD={", false}, {"{", false}, {"p=q", false}, {" blank ", false}, {"ä€", false},
+        {"grüße€", false},
+        {"xĻDatabaseĽtemplate1", false},
+        {"xĻServerĽ127.0.0.2", false},
+        {"xĻDriverĽ" + Library, false},
+        {"x}};Driver=" + Library + ";{", false},
+        // "Ž" (U+017D) reads as "}" there, so only a narrow driver can take it.
+        {"xŽ;Driver=" + Library + ";Ż", true},
+    };
+    std::vector<std::string> Sections;
+    const std::string Own = AliasSection(GetParam(), Alias.Dir, false) + "USER NAME = klh\n";
+    Sections.push_back(Own);
+    if (!Maria) {
+        std::string Ansi = Own;
+        Ansi.replace(Ansi.find("PostgreSQL Unicode"), 18, "PostgreSQL ANSI");
+        Sections.push_back(Ansi);
     }
+    std::string Secret;
+    TTempAlias LoginAlias; // another file, another session: the admin one stays as it is
+    for (const std::string& Section : Sections) {
+        LoginAlias.Write(Section);
+        const bool Narrow = Section.find("ANSI") != std::string::npos;
+        for (const Case& C : Cases) {
+            Secret = C.Password;
+            std::string Quoted;
+            for (const char Ch : Secret) Quoted += Ch == '\'' ? "''" : std::string(1, Ch);
+            setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
+            if (Maria) {
+                Exec("create or replace user 'klh'@'127.0.0.1' identified by '" + Quoted + "'");
+                Exec("grant select on kl.* to 'klh'@'127.0.0.1'");
+            } else {
+                Exec("drop role if exists klh");
+                Exec("create role klh login password '" + Quoted + "'");
+            }
+
+            setenv("KLDB_ALIASES", LoginAlias.File.c_str(), 1);
+            TSession S;
+            S.LoginPrompt = [&](const std::string&, std::string&, std::string& Pw) {
+                Pw = Secret;
+                return true;
+            };
+            TQuery Q("Query1", &S);
+            Q.SetSQL(Maria ? "select current_user(), database(), @@port"
+                           : "select current_user, current_database(), "
+                             "host(inet_server_addr())");
+            const std::string Name = (Narrow ? "narrow [" : "wide [") + Secret + "]";
+            try {
+                Q.Open();
+                EXPECT_FALSE(C.Refused && !Narrow) << Name << " logged in";
+            } catch (const std::exception& E) {
+                const std::string Message = E.what();
+                // The MariaDB driver trims blanks at the edges even of a braced value: the login
+                // is refused, nothing else changes.
+                const bool Trimmed = Maria && Secret.front() == ' ';
+                if (C.Refused && !Narrow)
+                    EXPECT_NE(Message.find("'}'"), std::string::npos) << Name << ": " << Message;
+                else if (!Trimmed)
+                    ADD_FAILURE() << Name << ": " << Message;
+                EXPECT_EQ(Message.find(Secret), std::string::npos) << Message;
+                EXPECT_FALSE(std::filesystem::exists(Marker)) << Name;
+                continue;
+            }
+            const TResultSet& R = *Q.Result();
+            EXPECT_EQ(R.DisplayText(0, 0), Maria ? "klh@127.0.0.1" : "klh") << Name;
+            EXPECT_EQ(R.DisplayText(0, 1), Maria ? "kl" : PgPart("dbname")) << Name;
+            if (!Maria) {
+                EXPECT_EQ(R.DisplayText(0, 2), "127.0.0.1") << Name;
+            }
+            EXPECT_FALSE(std::filesystem::exists(Marker)) << Name;
+        }
+    }
+    unsetenv("KL_TEST_LOAD_MARK");
     setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
     Exec(Maria ? "drop user 'klh'@'127.0.0.1'" : "drop role klh");
 }
