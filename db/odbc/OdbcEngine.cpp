@@ -5,10 +5,10 @@
 #include "PlatformTexts.h"
 #include "StatementText.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <odbcinst.h>
 
 #include <dlfcn.h>
 #include <langinfo.h>
@@ -623,13 +623,12 @@ public:
         const bool Utf8AtConnect = Utf8Locale();
         // A server that accepts and never answers must not hold the console forever.
         SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-        const SQLRETURN Rc =
-            Narrow ? SQLDriverConnect(Dbc->Get(), nullptr,
-                                      reinterpret_cast<SQLCHAR*>(Narrow->data()),
-                                      SQLSMALLINT(Narrow->size()), nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT)
-                   : SQLDriverConnectW(Dbc->Get(), nullptr, Wide.data(), SQL_NTS, nullptr, 0,
-                                       nullptr, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN Rc = Narrow ? SQLDriverConnect(Dbc->Get(), nullptr,
+                                                       reinterpret_cast<SQLCHAR*>(Narrow->data()),
+                                                       SQLSMALLINT(Narrow->size()), nullptr, 0,
+                                                       nullptr, SQL_DRIVER_NOPROMPT)
+                                    : SQLDriverConnectW(Dbc->Get(), nullptr, Wide.data(), SQL_NTS,
+                                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         Wipe(Wide);
         if (Narrow) Wipe(*Narrow);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
@@ -866,9 +865,8 @@ std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin
         if (!Ascii && Library.Calls == TDriverCalls::Wide)
             for (const std::string* Part : {&Login->UserName, &Login->Password}) {
                 TWide L = Wide(*Part);
-                const bool Unsafe = std::any_of(L.begin(), L.end(), [](SQLWCHAR C) {
-                    return C >= 0x100 && (C & 0xFF) == '}';
-                });
+                const bool Unsafe = std::any_of(
+                    L.begin(), L.end(), [](SQLWCHAR C) { return C >= 0x100 && (C & 0xFF) == '}'; });
                 Wipe(L);
                 if (Unsafe) throw EDatabaseError(SOdbcLoginUnsafeChar);
             }
