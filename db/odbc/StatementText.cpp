@@ -1,6 +1,8 @@
 #include "StatementText.h"
 
 #include <cctype>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -10,9 +12,17 @@ bool IsWordChar(char C) {
            static_cast<unsigned char>(C) >= 0x80;
 }
 
+// One reading of the literals, from settings a session can change: PostgreSQL's
+// standard_conforming_strings, MySQL's NO_BACKSLASH_ESCAPES and ANSI_QUOTES.
+struct TReading {
+    bool Backslash;  // a backslash escapes in plain strings ('' and, in MySQL, "" as a string)
+    bool AnsiQuotes; // MySQL: "" quotes a name, where a backslash is an ordinary character
+};
+
 class TScanner {
 public:
-    TScanner(std::string_view Sql, TSqlDialect Dialect) : S(Sql), D(Dialect) {}
+    TScanner(std::string_view Sql, TSqlDialect Dialect, TReading Reading)
+        : S(Sql), D(Dialect), R(Reading) {}
 
     TStatementEnd Run() {
         while (I < S.size()) {
@@ -80,7 +90,8 @@ private:
         const bool AfterWord = I > 0 && IsWordChar(S[I - 1]);
         switch (D) {
         case TSqlDialect::MySQL:
-            if (C == '\'' || C == '"') return Quote(C, true);
+            if (C == '\'') return Quote(C, R.Backslash);
+            if (C == '"') return Quote(C, R.Backslash && !R.AnsiQuotes);
             if (C == '`') return Quote('`', false);
             return false;
         case TSqlDialect::SQLite:
@@ -91,7 +102,7 @@ private:
             if (C == '\'') {
                 const bool Escapes = AfterWord && (S[I - 1] == 'E' || S[I - 1] == 'e') &&
                                      (I < 2 || !IsWordChar(S[I - 2]));
-                return Quote('\'', Escapes);
+                return Quote('\'', Escapes || R.Backslash);
             }
             if (C == '"') return Quote('"', false);
             if (C == '$' && !AfterWord) return DollarQuote();
@@ -134,16 +145,33 @@ private:
 
     std::string_view S;
     TSqlDialect D;
+    TReading R;
     size_t I = 0;
 };
 
 } // namespace
 
 TStatementEnd FirstStatement(std::string_view Sql, TSqlDialect Dialect) {
-    if (Dialect != TSqlDialect::Unknown) return TScanner(Sql, Dialect).Run();
-    const TStatementEnd Pg = TScanner(Sql, TSqlDialect::PostgreSQL).Run();
-    const TStatementEnd My = TScanner(Sql, TSqlDialect::MySQL).Run();
-    if (Pg.MoreFollows || My.MoreFollows) return {Sql.size(), true};
-    // Where the two disagree, the text goes to the driver whole.
-    return {Pg.Length == My.Length ? Pg.Length : Sql.size(), false};
+    // Every reading a session could be set to: a text is one statement only when it is one
+    // under each, so a setting changed behind the console's back hides no second statement.
+    struct TRun {
+        TSqlDialect Dialect;
+        TReading Reading;
+    };
+    std::vector<TRun> Runs;
+    if (Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::Unknown)
+        for (bool Backslash : {false, true})
+            Runs.push_back({TSqlDialect::PostgreSQL, {Backslash, false}});
+    if (Dialect == TSqlDialect::MySQL || Dialect == TSqlDialect::Unknown)
+        for (bool Backslash : {true, false})
+            for (bool Ansi : {false, true}) Runs.push_back({TSqlDialect::MySQL, {Backslash, Ansi}});
+    if (Dialect == TSqlDialect::SQLite) Runs.push_back({TSqlDialect::SQLite, {false, false}});
+    std::optional<size_t> Length;
+    for (const TRun& Run : Runs) {
+        const TStatementEnd E = TScanner(Sql, Run.Dialect, Run.Reading).Run();
+        if (E.MoreFollows) return {Sql.size(), true};
+        // Where the readings disagree, the text goes to the driver whole.
+        Length = !Length || *Length == E.Length ? E.Length : Sql.size();
+    }
+    return {Length.value_or(Sql.size()), false};
 }

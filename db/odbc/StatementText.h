@@ -3,12 +3,16 @@
 #include <cstddef>
 #include <string_view>
 
-// Where one SQL statement ends, by the lexical rules of the server's dialect, so a text holding
-// a second statement is refused before a driver that runs them all gets it.
+// Where one SQL statement ends, by the lexical rules of the server's dialect under every setting
+// a session may have changed (PostgreSQL's standard_conforming_strings, MySQL's
+// NO_BACKSLASH_ESCAPES and ANSI_QUOTES), so a text holding a second statement under any of them
+// is refused before a driver that runs them all gets it.
 enum class TSqlDialect {
     SQLite,     // '' "" `` [] quotes; -- and /* */ comments
-    PostgreSQL, // '' "" $tag$ and E'\'' quotes; -- and nested /* */ comments
-    MySQL,      // '' "" with backslash escapes, ``; "-- ", # and /* */ comments, /*! */ is code
+    PostgreSQL, // '' "" $tag$ and E'\'' quotes (and '\'' when strings are not standard); --
+                // and nested /* */ comments
+    MySQL,      // '' "" with or without backslash escapes, ``; "-- ", # and /* */ comments,
+                // /*! */ is code
     Unknown     // refused when either the PostgreSQL or the MySQL rules see a second statement
 };
 

@@ -198,6 +198,35 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
     }
 }
 
+// A session setting changes how backslashes in string literals read; under no setting may a
+// second statement slip past the one-statement check, since the drivers run them all.
+TEST_P(OdbcEngineTest, NoSettingOfTheLiteralsHidesASecondStatement) {
+    if (GetParam() == TEngine::OdbcSQLite) GTEST_SKIP() << "no such settings";
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    Exec("create temporary table kl_keep (id integer)");
+    Exec("insert into kl_keep values (1)");
+    const std::vector<std::string> Settings =
+        Maria
+            ? std::vector<std::string>{"set sql_mode = ''", "set sql_mode = 'NO_BACKSLASH_ESCAPES'",
+                                       "set sql_mode = 'ANSI_QUOTES'"}
+            : std::vector<std::string>{"set standard_conforming_strings = on",
+                                       "set standard_conforming_strings = off"};
+    const char* const Texts[] = {
+        "SELECT 'a\\''; DELETE FROM kl_keep; --'",
+        "SELECT 'a\\'; DELETE FROM kl_keep; -- '",
+        "SELECT \"a\\\"; DELETE FROM kl_keep; -- \"",
+    };
+    for (const std::string& Setting : Settings) {
+        Exec(Setting);
+        for (const char* Sql : Texts) {
+            EXPECT_NE(MessageOf(Sql).find("mehr als eine Anweisung"), std::string::npos)
+                << Setting << ": " << Sql;
+            EXPECT_EQ(Open("select count(*) from kl_keep").DisplayText(0, 0), "1")
+                << Setting << ": " << Sql;
+        }
+    }
+}
+
 // Drivers hand text over in UTF-8 or UTF-16 depending on the locale (PostgreSQL) or the
 // connection's character set (MariaDB); whichever the engine reads, umlauts, "€" and characters
 // outside the BMP arrive intact, in bound blocks (varchar) and value by value (text).
@@ -330,8 +359,15 @@ TEST_P(OdbcEngineTest, HostilePasswordLogsInAndChangesNothingElse) {
         bool Refused; // by the wide call's check, before anything connects
     };
     const std::vector<Case> Cases = {
-        {"a;b", false}, {"}", false}, {"a}b", false}, {"x};Database=template1;{", false},
-        {"};PWD={", false}, {"{", false}, {"p=q", false}, {" blank ", false}, {"ä€", false},
+        {"a;b", false},
+        {"}", false},
+        {"a}b", false},
+        {"x};Database=template1;{", false},
+        {"};PWD={", false},
+        {"{", false},
+        {"p=q", false},
+        {" blank ", false},
+        {"ä€", false},
         {"grüße€", false},
         {"xĻDatabaseĽtemplate1", false},
         {"xĻServerĽ127.0.0.2", false},

@@ -85,8 +85,17 @@ TEST(StatementText, OneStatementAndWhereItEnds) {
         {"select $$;$$, $f$ a; $$ b $f$", D::PostgreSQL, std::string::npos, false},
         {"select $1; drop table t", D::PostgreSQL, 9, true},
         {"select E'\\';' ; x", D::PostgreSQL, 13, true},
-        {"select 'a\\' ; x'", D::PostgreSQL, 12, true},            // no escapes in a plain string
-        {"select 'a\\' ; x'", D::MySQL, std::string::npos, false}, // escaped quote
+        {"select 'a\\' ; x'", D::PostgreSQL, 12, true}, // no escapes in a plain string
+        // Each reading of a backslash in a plain string: PostgreSQL with standard strings off,
+        // MySQL with NO_BACKSLASH_ESCAPES or ANSI_QUOTES.
+        {"SELECT 'a\\''; DELETE FROM t; --'", D::PostgreSQL, 0, true},
+        {"SELECT 'a\\''; DELETE FROM t; --'", D::MySQL, 0, true},
+        {"select 'a\\' ; x'", D::MySQL, 0, true},
+        {"select \"a\\\" ; x\"", D::MySQL, 0, true},
+        {"select 'a\\'';' ; x", D::MySQL, 0, true},
+        {"select 'a\\b;', \"c\\d;\"", D::MySQL, std::string::npos, false},
+        {"select 'C:\\temp\\'", D::PostgreSQL, std::string::npos, false},
+        {"select E'a\\\\'; ", D::PostgreSQL, 13, false},
         {"select 1 /* ; /* ; */ ; */", D::PostgreSQL, std::string::npos, false}, // nested
         {"select 1 /* a */; x", D::MySQL, 16, true},
         {"select 1 --x; drop", D::MySQL, 13, true}, // "--" needs a blank
