@@ -13,7 +13,8 @@ if [ "${1:-}" = "--tests" ]; then
              postgresql-client-15 imagemagick time
              desktop-file-utils appstream x11-utils twm xdotool
              fonts-liberation fonts-urw-base35 fonts-wqy-microhei fonts-symbola
-             odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client)
+             odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client
+             locales)
 fi
 
 missing=()

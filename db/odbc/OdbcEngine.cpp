@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +125,8 @@ struct TLink {
     // Prepared only to be described, then run as a direct execution: the PostgreSQL driver
     // holds a prepared statement's whole result twice (the library's copy and its own).
     bool ExecuteDirect = false;
+    // SQLGetData works on a row of a fetched block once positioned there (SQL_GD_BLOCK).
+    bool BlockGetData = false;
 };
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -192,7 +196,15 @@ private:
 };
 
 // How a column's values are read and stored, from the driver's description of it.
-enum class TKind { Integer, Float, Digits, Date, Timestamp, Binary, Text };
+//  Single: a single-precision float, kept as the double its shortest digits read as.
+//  Stored: SQLite's values, which the driver types by the declared column type rather than by
+//          what is stored (INTEGER "abc" would be NULL), so read as text and typed from it.
+enum class TKind { Integer, Float, Single, Digits, Binary, Text, Stored };
+
+bool IsDateType(SQLSMALLINT DataType) {
+    return DataType == SQL_TYPE_DATE || DataType == SQL_DATE || DataType == SQL_TYPE_TIMESTAMP ||
+           DataType == SQL_TIMESTAMP;
+}
 
 TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
     switch (DataType) {
@@ -201,41 +213,18 @@ TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
     case SQL_SMALLINT:
     case SQL_INTEGER: return TKind::Integer;
     case SQL_BIGINT: return Unsigned ? TKind::Digits : TKind::Integer;
-    case SQL_REAL:
+    case SQL_REAL: return TKind::Single;
     case SQL_FLOAT:
     case SQL_DOUBLE: return TKind::Float;
     case SQL_DECIMAL:
     case SQL_NUMERIC: return TKind::Digits;
-    case SQL_TYPE_DATE:
-    case SQL_DATE: return TKind::Date;
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP: return TKind::Timestamp;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: return TKind::Binary;
-    // Times stay text: servers allow hours past 23 and fractions the time structure lacks.
+    // Dates and times as the driver spells them: the ODBC structures have no infinity, no era
+    // before year 1, no year past 9999, no zone and no zero date. Times: hours past 23.
     default: return TKind::Text;
     }
-}
-
-void AddDate(TResultSet& Rows, const SQL_DATE_STRUCT& D) {
-    char Text[32];
-    const int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(D.year), unsigned(D.month),
-                                unsigned(D.day));
-    Rows.AddText({Text, size_t(N)});
-}
-
-void AddTimestamp(TResultSet& Rows, const SQL_TIMESTAMP_STRUCT& T) {
-    char Text[48];
-    int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02u:%02u:%02u", int(T.year),
-                          unsigned(T.month), unsigned(T.day), unsigned(T.hour), unsigned(T.minute),
-                          unsigned(T.second));
-    if (T.fraction) {
-        N += std::snprintf(Text + N, sizeof Text - size_t(N), ".%09u",
-                           unsigned(T.fraction % 1000000000u));
-        while (Text[N - 1] == '0') --N;
-    }
-    Rows.AddText({Text, size_t(N)});
 }
 
 void AddNumber(TResultSet& Rows, double V) {
@@ -245,8 +234,72 @@ void AddNumber(TResultSet& Rows, double V) {
         Rows.AddText(std::isnan(V) ? "NaN" : V > 0 ? "Infinity" : "-Infinity");
 }
 
-// Rows fetched per call when every column has a bounded size.
+// The double whose shortest digits are those of the single: 0.1f shows as 0.1, as the servers
+// show it, not as the 0.10000000149011612 it widens to.
+void AddSingle(TResultSet& Rows, float V) {
+    if (!std::isfinite(V)) return AddNumber(Rows, V);
+    char Buf[32];
+    const char* End = std::to_chars(Buf, Buf + sizeof Buf, V).ptr;
+    double D = V;
+    std::from_chars(Buf, End, D);
+    Rows.AddFloat(D);
+}
+
+// A value of SQLite's driver, which spells a blob as X'hex' and everything else as text;
+// numbers are taken as numbers only in columns that convert numeric texts to numbers (declared
+// numeric), where a text that reads as a number cannot have been stored.
+void AddStored(TResultSet& Rows, std::string_view V, bool Numeric) {
+    auto Hex = [](char C) {
+        return C >= '0' && C <= '9' ? C - '0' : C >= 'A' && C <= 'F' ? C - 'A' + 10 : -1;
+    };
+    if (V.size() >= 3 && V.size() % 2 == 1 && V.substr(0, 2) == "X'" && V.back() == '\'' &&
+        std::all_of(V.begin() + 2, V.end() - 1, [&](char C) { return Hex(C) >= 0; })) {
+        std::string Blob((V.size() - 3) / 2, '\0');
+        for (size_t I = 0; I < Blob.size(); ++I)
+            Blob[I] = char(Hex(V[2 + 2 * I]) * 16 + Hex(V[3 + 2 * I]));
+        return Rows.AddBlob(Blob);
+    }
+    if (Numeric && !V.empty()) {
+        const char* B = V.data();
+        const char* E = B + V.size();
+        int64_t I = 0;
+        if (auto [P, Ec] = std::from_chars(B, E, I); Ec == std::errc() && P == E)
+            return Rows.AddInteger(I);
+        double D = 0;
+        if (V.find_first_of(".eE") != std::string_view::npos)
+            if (auto [P, Ec] = std::from_chars(B, E, D); Ec == std::errc() && P == E)
+                return Rows.AddFloat(D);
+    }
+    Rows.AddText(V);
+}
+
+// The thread's locale with C numbers while the driver converts values: the PostgreSQL driver
+// writes a NUMERIC with the locale's decimal point. The character set stays the locale's.
+class TCNumbers {
+public:
+    TCNumbers() {
+        if (const locale_t Base = duplocale(uselocale(locale_t(nullptr))))
+            if ((L = newlocale(LC_NUMERIC_MASK | LC_MONETARY_MASK, "C", Base)) == locale_t(nullptr))
+                freelocale(Base);
+        if (L != locale_t(nullptr)) Old = uselocale(L);
+    }
+    ~TCNumbers() {
+        if (L == locale_t(nullptr)) return;
+        uselocale(Old);
+        freelocale(L);
+    }
+    TCNumbers(const TCNumbers&) = delete;
+    TCNumbers& operator=(const TCNumbers&) = delete;
+
+private:
+    locale_t L = locale_t(nullptr);
+    locale_t Old = locale_t(nullptr);
+};
+
+// Rows fetched per call when every column has a bounded size, and the bytes their buffers may
+// take: declared widths can be large whatever the values hold.
 constexpr SQLULEN BlockRows = 256;
+constexpr size_t BlockBytes = 1 << 20;
 // Longest declared text or binary column that is bound; longer ones are read in parts.
 constexpr SQLULEN BoundLimit = 4000;
 
@@ -273,12 +326,25 @@ public:
         Columns = DescribeColumns();
         for (const TColumn& C : Columns) {
             Names.push_back(C.Name);
-            Kinds.push_back(KindOf(C.DataType, C.Unsigned));
+            TKind Kind = KindOf(C.DataType, C.Unsigned);
+            // The PostgreSQL driver's money, an amount as the server writes it.
+            if (C.DataType == SQL_FLOAT && TypeName(SQLUSMALLINT(Names.size())) == "money")
+                Kind = TKind::Text;
+            Kinds.push_back(Kind);
             const bool LongType = C.DataType == SQL_LONGVARCHAR || C.DataType == SQL_WLONGVARCHAR ||
                                   C.DataType == SQL_LONGVARBINARY;
-            Sizes.push_back(LongType || C.Size == 0 ? 0 : C.Size);
+            // A date's text may be longer than its structure's size ("294276-12-31 BC").
+            Sizes.push_back(LongType || C.Size == 0  ? 0
+                            : IsDateType(C.DataType) ? std::max<SQLULEN>(C.Size, 40)
+                                                     : C.Size);
+            Numeric.push_back(Kind == TKind::Integer || Kind == TKind::Float ||
+                              Kind == TKind::Single || Kind == TKind::Digits ||
+                              IsDateType(C.DataType));
         }
     }
+
+    // Values as stored rather than as declared (SQLite's driver).
+    void ReadAsStored() { std::fill(Kinds.begin(), Kinds.end(), TKind::Stored); }
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
@@ -293,28 +359,19 @@ public:
     void UseBlocks(bool LengthsEnforced) {
         for (size_t I = 0; I < Kinds.size(); ++I) {
             const TKind K = Kinds[I];
-            const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Date ||
-                               K == TKind::Timestamp;
+            const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Single;
             // An unconstrained NUMERIC is described with a precision its values may exceed.
-            if (K == TKind::Digits) return;
+            if (K == TKind::Digits || K == TKind::Stored) return;
             if (!Fixed && (!LengthsEnforced || Sizes[I] == 0 || Sizes[I] > BoundLimit)) return;
         }
-        if (Kinds.empty() ||
-            !SQL_SUCCEEDED(SQLSetStmtAttr(Stmt(), SQL_ATTR_ROW_ARRAY_SIZE,
-                                          reinterpret_cast<SQLPOINTER>(BlockRows), 0)))
-            return;
-        SQLSetStmtAttr(Stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &Fetched, 0);
-        Bound.resize(Kinds.size());
+        std::vector<TBound> Buffers(Kinds.size());
+        size_t RowBytes = 0;
         for (size_t I = 0; I < Kinds.size(); ++I) {
-            TBound& B = Bound[I];
+            TBound& B = Buffers[I];
             switch (Kinds[I]) {
             case TKind::Integer: B = {SQL_C_SBIGINT, sizeof(SQLBIGINT), 0}; break;
             case TKind::Float: B = {SQL_C_DOUBLE, sizeof(SQLDOUBLE), 0}; break;
-            case TKind::Date: B = {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), 0}; break;
-            case TKind::Timestamp:
-                B = {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), 0};
-                break;
-            case TKind::Digits: break;
+            case TKind::Single: B = {SQL_C_FLOAT, sizeof(SQLREAL), 0}; break;
             case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
             case TKind::Text:
                 // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.
@@ -322,15 +379,32 @@ public:
                              : TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
                                       sizeof(SQLWCHAR)};
                 break;
+            case TKind::Digits:
+            case TKind::Stored: break;
             }
-            B.Data.resize(B.Width * BlockRows);
-            B.Ind.resize(BlockRows);
+            RowBytes += B.Width + sizeof(SQLLEN);
+        }
+        // A row wider than the budget is read value by value, as long as its values are.
+        if (Kinds.empty() || RowBytes > BlockBytes) return;
+        BlockSize = std::clamp<SQLULEN>(BlockBytes / RowBytes, 1, BlockRows);
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(Stmt(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                          reinterpret_cast<SQLPOINTER>(BlockSize), 0))) {
+            BlockSize = 1;
+            return;
+        }
+        SQLSetStmtAttr(Stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &Fetched, 0);
+        Bound = std::move(Buffers);
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            TBound& B = Bound[I];
+            B.Data.resize(B.Width * BlockSize);
+            B.Ind.resize(BlockSize);
             Check(SQLBindCol(Stmt(), SQLUSMALLINT(I + 1), B.CType, B.Data.data(), SQLLEN(B.Width),
                              B.Ind.data()));
         }
     }
 
     void Execute(TResultSet* Rows) override {
+        const TCNumbers CNumbers;
         struct TCloseCursor {
             SQLHSTMT S;
             ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
@@ -341,6 +415,14 @@ public:
                         : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
                                         SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        // SQLite's driver types an expression (count(*)) only once it has run: a numeric
+        // expression's values are numbers, as in a numeric column.
+        if (!Kinds.empty() && Kinds[0] == TKind::Stored) {
+            const std::vector<TColumn> Run = DescribeColumns();
+            for (size_t I = 0; I < Run.size() && I < Numeric.size(); ++I)
+                if (!Numeric[I]) Numeric[I] = KindOf(Run[I].DataType, false) != TKind::Text &&
+                                              KindOf(Run[I].DataType, false) != TKind::Binary;
+        }
         // Run apart from its description, the text could meet a table changed in between; a
         // prepared statement would fail then, and so does this.
         if (Link.ExecuteDirect &&
@@ -388,6 +470,16 @@ private:
         }
     };
 
+    // The driver's name of a column's type ("money"), or empty.
+    std::string TypeName(SQLUSMALLINT Column) {
+        char Name[64] = {};
+        SQLSMALLINT Len = 0;
+        if (!SQL_SUCCEEDED(SQLColAttribute(Stmt(), Column, SQL_DESC_TYPE_NAME, Name, sizeof Name,
+                                           &Len, nullptr)))
+            return {};
+        return std::string(Name, strnlen(Name, sizeof Name));
+    }
+
     // The result's columns as the driver describes them now.
     std::vector<TColumn> DescribeColumns() {
         std::vector<TColumn> Result;
@@ -429,9 +521,11 @@ private:
         return Result;
     }
 
-    // Appends row R of the fetched block to Rows.
+    // Appends row R of the fetched block to Rows. A value longer than its buffer (a described
+    // size is a hint: the PostgreSQL driver gives an unbounded varchar 255) is read again, whole.
     void AddBoundRow(TResultSet& Rows, SQLULEN R) {
         Rows.BeginRow();
+        bool Positioned = false;
         for (size_t I = 0; I < Bound.size(); ++I) {
             const TBound& B = Bound[I];
             const SQLLEN Ind = B.Ind[R];
@@ -441,20 +535,26 @@ private:
                 continue;
             }
             if (Ind == SQL_NO_TOTAL || (B.Terminator && size_t(Ind) + B.Terminator > B.Width) ||
-                (!B.Terminator && size_t(Ind) > B.Width))
-                throw EDBEngineError({"ODBC: der Treiber liefert einen Wert, der länger ist als "
-                                      "seine Spaltenbeschreibung (Spalte " +
-                                      Names[I] + ")"},
-                                     0);
+                (!B.Terminator && size_t(Ind) > B.Width)) {
+                if (!Link.BlockGetData)
+                    throw EDBEngineError({"ODBC: der Treiber liefert einen Wert, der länger ist "
+                                          "als seine Spaltenbeschreibung (Spalte " +
+                                          Names[I] + ")"},
+                                         0);
+                if (!Positioned)
+                    Check(
+                        SQLSetPos(Stmt(), SQLSETPOSIROW(R + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE));
+                Positioned = true;
+                AddLong(Rows, SQLUSMALLINT(I + 1));
+                continue;
+            }
             switch (Kinds[I]) {
             case TKind::Integer: Rows.AddInteger(*reinterpret_cast<const SQLBIGINT*>(P)); break;
             case TKind::Float: AddNumber(Rows, *reinterpret_cast<const SQLDOUBLE*>(P)); break;
-            case TKind::Date: AddDate(Rows, *reinterpret_cast<const SQL_DATE_STRUCT*>(P)); break;
-            case TKind::Timestamp:
-                AddTimestamp(Rows, *reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(P));
-                break;
+            case TKind::Single: AddSingle(Rows, *reinterpret_cast<const SQLREAL*>(P)); break;
             case TKind::Binary: Rows.AddBlob({P, size_t(Ind)}); break;
-            case TKind::Digits: Rows.AddText({P, size_t(Ind)}); break;
+            case TKind::Digits:
+            case TKind::Stored: Rows.AddText({P, size_t(Ind)}); break;
             case TKind::Text:
                 if (Utf8Text) {
                     Rows.AddText({P, size_t(Ind)});
@@ -494,54 +594,50 @@ private:
                     AddNumber(Rows, V);
                 break;
             }
-            case TKind::Date: {
-                SQL_DATE_STRUCT D{};
-                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_DATE, &D, sizeof D, &Ind));
+            case TKind::Single: {
+                SQLREAL V = 0;
+                Check(SQLGetData(Stmt(), I, SQL_C_FLOAT, &V, 0, &Ind));
                 if (Ind == SQL_NULL_DATA)
                     Rows.AddNull();
                 else
-                    AddDate(Rows, D);
+                    AddSingle(Rows, V);
                 break;
             }
-            case TKind::Timestamp: {
-                SQL_TIMESTAMP_STRUCT T{};
-                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_TIMESTAMP, &T, sizeof T, &Ind));
-                if (Ind == SQL_NULL_DATA)
-                    Rows.AddNull();
-                else
-                    AddTimestamp(Rows, T);
-                break;
-            }
-            case TKind::Digits:
-                if (ReadLong(I, SQL_C_CHAR, 1))
-                    Rows.AddText({Buffer.data(), Have});
-                else
-                    Rows.AddNull();
-                break;
-            case TKind::Binary:
-                if (ReadLong(I, SQL_C_BINARY, 0))
-                    Rows.AddBlob({Buffer.data(), Have});
-                else
-                    Rows.AddNull();
-                break;
-            case TKind::Text:
-                if (Utf8Text) {
-                    if (ReadLong(I, SQL_C_CHAR, 1))
-                        Rows.AddText({Buffer.data(), Have});
-                    else
-                        Rows.AddNull();
-                } else if (ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
-                    Text.clear();
-                    AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
-                               Have / sizeof(SQLWCHAR));
-                    Rows.AddText(Text);
-                } else {
-                    Rows.AddNull();
-                }
-                break;
+            default: AddLong(Rows, I);
             }
         }
         Rows.EndRow();
+    }
+
+    // Appends the value of a column read in parts: digits, bytes or text.
+    void AddLong(TResultSet& Rows, SQLUSMALLINT I) {
+        const TKind K = Kinds[I - 1];
+        if (K == TKind::Binary) {
+            if (ReadLong(I, SQL_C_BINARY, 0))
+                Rows.AddBlob({Buffer.data(), Have});
+            else
+                Rows.AddNull();
+            return;
+        }
+        if (K == TKind::Digits || Utf8Text) {
+            if (!ReadLong(I, SQL_C_CHAR, 1))
+                Rows.AddNull();
+            else if (K == TKind::Stored)
+                AddStored(Rows, {Buffer.data(), Have}, Numeric[I - 1]);
+            else
+                Rows.AddText({Buffer.data(), Have});
+            return;
+        }
+        if (!ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
+            Rows.AddNull();
+            return;
+        }
+        Text.clear();
+        AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()), Have / sizeof(SQLWCHAR));
+        if (K == TKind::Stored)
+            AddStored(Rows, Text, Numeric[I - 1]);
+        else
+            Rows.AddText(Text);
     }
 
     // Reads a column's whole value into Buffer[0, Have), in as many parts as the driver needs;
@@ -579,6 +675,7 @@ private:
     SQLSMALLINT Params = 0;
     std::vector<TKind> Kinds;
     std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
+    std::vector<bool> Numeric;  // declared with a numeric or date type
     struct TBound {
         SQLSMALLINT CType;
         size_t Width;      // bytes per row
@@ -587,6 +684,7 @@ private:
         std::vector<SQLLEN> Ind = {};
     };
     std::vector<TBound> Bound; // empty: read value by value
+    SQLULEN BlockSize = 1;     // rows per fetch
     SQLULEN Fetched = 0;
     std::vector<char> Buffer = std::vector<char>(64 * 1024);
     size_t Have = 0;
@@ -648,6 +746,10 @@ public:
             Dialect = DialectOf(Dbms);
         }
         const std::string_view DriverFile = Driver;
+        SQLUINTEGER Extensions = 0;
+        Link.BlockGetData = SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_GETDATA_EXTENSIONS,
+                                                     &Extensions, sizeof Extensions, nullptr)) &&
+                            (Extensions & SQL_GD_BLOCK) && (Extensions & SQL_GD_BOUND);
         Link.ExecuteDirect = Dialect == TSqlDialect::PostgreSQL &&
                              (DriverFile == "psqlodbcw.so" || DriverFile == "psqlodbca.so");
         if (!Link.Wide) {
@@ -679,6 +781,7 @@ public:
             throw EDBEngineError({SNoStatementInSQL}, 0);
         auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
         Stmt->Prepare(Text);
+        if (Dialect == TSqlDialect::SQLite) Stmt->ReadAsStored();
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;
     }

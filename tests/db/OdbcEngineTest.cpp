@@ -79,7 +79,7 @@ TEST_P(OdbcEngineTest, ValuesTypedFromTheColumnDescriptions) {
                     {"0.25", V::Float},
                     {"12.50", V::Text},
                     {"2024-02-29", V::Text},
-                    {"2024-02-29 13:45:06.5", V::Text},
+                    {"2024-02-29 13:45:06.500", V::Text},
                     {"Grüße € 𝄞", V::Text},
                     {"\0\xff"
                      "A",
@@ -120,6 +120,125 @@ TEST_P(OdbcEngineTest, ValuesTypedFromTheColumnDescriptions) {
         else
             EXPECT_EQ(R.DisplayText(0, F), E.Text) << R.FieldName(F);
     }
+}
+
+// Values as stored (SQLite keeps any value in any column) or as the server writes them, never
+// as the driver's description or a C structure would have them.
+TEST_P(OdbcEngineTest, ValuesAsStoredAndAsTheServerWritesThem) {
+    using V = TValueType;
+    struct TCell {
+        const char* Text;
+        TValueType Type;
+    };
+    std::string Sql;
+    std::vector<std::vector<TCell>> Expected;
+    switch (GetParam()) {
+    case TEngine::OdbcSQLite:
+        Exec("create temp table kl_stored (i integer, r real, d date, b blob)");
+        Exec("insert into kl_stored values ('abc', 'n/a', 'gestern', 'Text im Blob'), "
+             "(1.75, 2, '2024-01-01', x'00ff41'), (7, 1.5, 3, 'X''00''')");
+        Sql = "select i, r, d, b from kl_stored order by rowid";
+        Expected = {
+            {{"abc", V::Text}, {"n/a", V::Text}, {"gestern", V::Text}, {"Text im Blob", V::Text}},
+            {{"1.75", V::Float},
+             {"2", V::Float},
+             {"2024-01-01", V::Text},
+             {"(BLOB, 3 Bytes)", V::Blob}},
+            // The driver spells a blob as X'..': a text spelt so reads as that blob.
+            {{"7", V::Integer},
+             {"1.5", V::Float},
+             {"3", V::Integer},
+             {"(BLOB, 1 Bytes)", V::Blob}}};
+        {
+            const TResultSet& Count = Open("select count(*) from kl_stored");
+            EXPECT_EQ(Count.Value(0, 0).Type, V::Integer);
+            EXPECT_EQ(Count.DisplayText(0, 0), "3");
+        }
+        break;
+    case TEngine::OdbcPostgres:
+        Sql = "select cast(0.1 as real), cast(1.5 as money), "
+              "cast('-92233720368547758.08' as money), "
+              "cast(cast('-92233720368547758.08' as money) as text), cast(2.25 as numeric)";
+        Expected = {{{"0.1", V::Float},
+                     {"$1.50", V::Text},
+                     {"-$92,233,720,368,547,758.08", V::Text},
+                     {"-$92,233,720,368,547,758.08", V::Text},
+                     {"2.25", V::Text}}};
+        break;
+    case TEngine::OdbcMariaDB:
+        Exec("set sql_mode = ''");
+        Exec("create temporary table kl_zero (d date not null, t datetime not null, f float)");
+        Exec("insert into kl_zero values ('0000-00-00', '0000-00-00 00:00:00', 0.1)");
+        Sql = "select d, t, f, cast(0.1 as float) from kl_zero";
+        Expected = {{{"0000-00-00", V::Text},
+                     {"0000-00-00 00:00:00", V::Text},
+                     {"0.1", V::Float},
+                     {"0.1", V::Float}}};
+        break;
+    default: break;
+    }
+    const TResultSet& R = Open(Sql);
+    ASSERT_EQ(R.RowCount(), int64_t(Expected.size()));
+    for (size_t Row = 0; Row < Expected.size(); ++Row) {
+        ASSERT_EQ(R.FieldCount(), int(Expected[Row].size()));
+        for (int F = 0; F < R.FieldCount(); ++F) {
+            const TCell& E = Expected[Row][size_t(F)];
+            EXPECT_EQ(R.Value(int64_t(Row), F).Type, E.Type) << "row " << Row << " field " << F;
+            EXPECT_EQ(R.DisplayText(int64_t(Row), F), E.Text) << "row " << Row << " field " << F;
+        }
+    }
+}
+
+// A described size is a hint: the PostgreSQL driver describes an unbounded varchar as 255
+// characters, and values longer than that still arrive whole, in bound blocks, wherever they
+// fall in a block.
+TEST_P(OdbcEngineTest, ValuesLongerThanTheirDescriptionArriveWhole) {
+    if (GetParam() == TEngine::OdbcSQLite) GTEST_SKIP() << "read value by value";
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    Exec(Maria ? "create temporary table kl_wide (id integer, v varchar(2000))"
+               : "create temporary table kl_wide (id integer, v varchar)");
+    Exec(Maria ? "insert into kl_wide select seq, if(seq % 97 = 5, repeat('ä€x', 600), "
+                 "concat('v', seq)) from seq_1_to_600"
+               : "insert into kl_wide select i, case when i % 97 = 5 then repeat('ä€x', 600) "
+                 "else 'v' || i end from generate_series(1, 600) i");
+    const TResultSet& R = Open("select id, v from kl_wide order by id");
+    ASSERT_EQ(R.RowCount(), 600);
+    std::string Long;
+    for (int I = 0; I < 600; ++I) Long += "ä€x";
+    for (int64_t Row = 0; Row < 600; ++Row) {
+        const int64_t Id = Row + 1;
+        ASSERT_EQ(R.Value(Row, 0).Integer, Id);
+        const std::string Expected = Id % 97 == 5 ? Long : "v" + std::to_string(Id);
+        ASSERT_TRUE(R.DisplayText(Row, 1) == Expected) << "row " << Row;
+    }
+}
+
+// Values never depend on the C library's locale, which the window sets from the environment.
+TEST_P(OdbcEngineTest, ValuesWhateverTheLocale) {
+    if (GetParam() != TEngine::OdbcPostgres) GTEST_SKIP() << "the PostgreSQL driver";
+    // The locale is built here, so the test needs no locale installed on the machine.
+    const std::string Dir = Alias.Dir + "/locale";
+    std::filesystem::create_directories(Dir);
+    // Its exit status counts warnings about the locale's sources, so the result is what counts.
+    (void)std::system(
+        ("localedef -i de_DE -f UTF-8 " + Dir + "/de_DE.UTF-8 >/dev/null 2>&1").c_str());
+    setenv("LOCPATH", Dir.c_str(), 1);
+    struct TRestore {
+        ~TRestore() {
+            std::setlocale(LC_ALL, "C");
+            unsetenv("LOCPATH");
+        }
+    } Restore;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    TSession S;
+    TQuery Q("Query1", &S);
+    Q.SetSQL("select cast(2.25 as numeric), cast(0.5 as float8), cast(0.25 as real), 'ä'");
+    Q.Open();
+    const TResultSet& R = *Q.Result();
+    EXPECT_EQ(R.DisplayText(0, 0), "2.25");
+    EXPECT_EQ(R.DisplayText(0, 1), "0.5");
+    EXPECT_EQ(R.DisplayText(0, 2), "0.25");
+    EXPECT_EQ(R.DisplayText(0, 3), "ä");
 }
 
 TEST_P(OdbcEngineTest, LongValuesArriveWholeAndEmptyResultsKeepTheirFields) {
