@@ -76,6 +76,15 @@ public:
     // (the store's disk is full), the statement is abandoned, the connection stays usable and
     // the exception propagates unchanged.
     virtual void Execute(TResultSet* Rows) = 0;
+    // Runs a statement that YieldsRows() said yields nothing, once, and returns the rows it
+    // yields after all (an engine that knows the columns only once the statement has run: an
+    // INSERT ... RETURNING, a CALL of a procedure that selects), or nullptr. The result is
+    // built with Limits. The default runs it as Execute(nullptr) does.
+    virtual std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) {
+        (void)Limits;
+        Execute(nullptr);
+        return nullptr;
+    }
     // Runs the statement once and returns a cursor over its rows, or nullptr when this
     // engine or this statement cannot be served on demand; in that case nothing has run and
     // the caller uses Execute instead. Only called when YieldsRows(); at most once per

@@ -304,6 +304,18 @@ constexpr size_t BlockBytes = 1 << 20;
 constexpr SQLULEN BoundLimit = 4000;
 
 class TOdbcStatement : public IStatement {
+    struct TColumn {
+        std::string Name;
+        SQLSMALLINT DataType = 0;
+        SQLULEN Size = 0;
+        bool Unsigned = false;
+        // The same column for a result: sizes may be measured on the rows (the PostgreSQL
+        // driver's UnknownSizes), names and types may not change.
+        bool SameAs(const TColumn& O) const {
+            return Name == O.Name && DataType == O.DataType && Unsigned == O.Unsigned;
+        }
+    };
+
 public:
     TOdbcStatement(SQLHDBC Dbc, TLink& Link)
         : H(SQL_HANDLE_STMT, Dbc), Link(Link),
@@ -323,7 +335,12 @@ public:
             std::string().swap(NarrowText);
         }
         Check(SQLNumParams(Stmt(), &Params));
-        Columns = DescribeColumns();
+        UseColumns(DescribeColumns());
+    }
+
+    // How the columns are read, from their description.
+    void UseColumns(std::vector<TColumn> Described) {
+        Columns = std::move(Described);
         for (const TColumn& C : Columns) {
             Names.push_back(C.Name);
             TKind Kind = KindOf(C.DataType, C.Unsigned);
@@ -341,10 +358,14 @@ public:
                               Kind == TKind::Single || Kind == TKind::Digits ||
                               IsDateType(C.DataType));
         }
+        if (AsStored) std::fill(Kinds.begin(), Kinds.end(), TKind::Stored);
     }
 
     // Values as stored rather than as declared (SQLite's driver).
-    void ReadAsStored() { std::fill(Kinds.begin(), Kinds.end(), TKind::Stored); }
+    void ReadAsStored() {
+        AsStored = true;
+        std::fill(Kinds.begin(), Kinds.end(), TKind::Stored);
+    }
 
     bool YieldsRows() const override { return !Names.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
@@ -403,7 +424,20 @@ public:
         }
     }
 
-    void Execute(TResultSet* Rows) override {
+    void Execute(TResultSet* Rows) override { Run(Rows, nullptr, nullptr); }
+
+    // The columns are asked again once the statement has run: SQLite's driver describes an
+    // INSERT ... RETURNING, and MariaDB's a CALL or a RETURNING, as yielding nothing beforehand.
+    std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) override {
+        std::unique_ptr<TResultSet> Result;
+        Run(nullptr, &Limits, &Result);
+        return Result;
+    }
+
+private:
+    // Runs the statement once. With Asked, a statement described without columns that yields
+    // rows after all puts them into a result made in Asked.
+    void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
         const TCNumbers CNumbers;
         struct TCloseCursor {
             SQLHSTMT S;
@@ -415,17 +449,27 @@ public:
                         : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
                                         SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        if (Asked && Names.empty()) {
+            SQLSMALLINT Count = 0;
+            Check(SQLNumResultCols(Stmt(), &Count));
+            if (Count > 0) {
+                UseColumns(DescribeColumns());
+                *Asked = std::make_unique<TResultSet>(Names, *Limits);
+                Rows = Asked->get();
+            }
+        }
         // SQLite's driver types an expression (count(*)) only once it has run: a numeric
         // expression's values are numbers, as in a numeric column.
         if (!Kinds.empty() && Kinds[0] == TKind::Stored) {
             const std::vector<TColumn> Run = DescribeColumns();
             for (size_t I = 0; I < Run.size() && I < Numeric.size(); ++I)
-                if (!Numeric[I]) Numeric[I] = KindOf(Run[I].DataType, false) != TKind::Text &&
-                                              KindOf(Run[I].DataType, false) != TKind::Binary;
+                if (!Numeric[I])
+                    Numeric[I] = KindOf(Run[I].DataType, false) != TKind::Text &&
+                                 KindOf(Run[I].DataType, false) != TKind::Binary;
         }
         // Run apart from its description, the text could meet a table changed in between; a
         // prepared statement would fail then, and so does this.
-        if (Link.ExecuteDirect &&
+        if (Link.ExecuteDirect && !Asked &&
             !std::ranges::equal(DescribeColumns(), Columns,
                                 [](const TColumn& A, const TColumn& B) { return A.SameAs(B); }))
             throw EDBEngineError({"Die Spalten des Ergebnisses haben sich geändert, seit die "
@@ -451,24 +495,11 @@ public:
         }
     }
 
-private:
     SQLHSTMT Stmt() const { return H.Get(); }
 
     void Check(SQLRETURN Rc) const {
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
     }
-
-    struct TColumn {
-        std::string Name;
-        SQLSMALLINT DataType = 0;
-        SQLULEN Size = 0;
-        bool Unsigned = false;
-        // The same column for a result: sizes may be measured on the rows (the PostgreSQL
-        // driver's UnknownSizes), names and types may not change.
-        bool SameAs(const TColumn& O) const {
-            return Name == O.Name && DataType == O.DataType && Unsigned == O.Unsigned;
-        }
-    };
 
     // The driver's name of a column's type ("money"), or empty.
     std::string TypeName(SQLUSMALLINT Column) {
@@ -676,6 +707,7 @@ private:
     std::vector<TKind> Kinds;
     std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
     std::vector<bool> Numeric;  // declared with a numeric or date type
+    bool AsStored = false;
     struct TBound {
         SQLSMALLINT CType;
         size_t Width;      // bytes per row

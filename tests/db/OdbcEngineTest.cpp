@@ -317,6 +317,45 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
     }
 }
 
+// Rows a statement returns that its driver did not describe beforehand (MariaDB's RETURNING
+// and a procedure that selects) are shown, and the statement runs once.
+TEST_P(OdbcEngineTest, RowsReturnedByAStatementAreShown) {
+    // The PostgreSQL driver describes them beforehand; SQLite's steps a RETURNING through and
+    // drops its rows itself, so there is nothing to ask for afterwards.
+    if (GetParam() != TEngine::OdbcMariaDB) GTEST_SKIP() << "MariaDB's driver";
+    Exec("create temporary table kl_ret (id integer, t varchar(10))");
+    Exec("drop procedure if exists kl_pick");
+    Exec("create procedure kl_pick() select id, t from kl_ret order by id");
+    struct Case {
+        const char* Sql;
+        std::vector<std::string> Fields;
+        std::vector<std::string> Ids;
+        int Count; // rows in the table afterwards
+    } const Cases[] = {
+        {"insert into kl_ret values (1, 'a'), (2, 'b') returning id, t",
+         {"id", "t"},
+         {"1", "2"},
+         2},
+        {"delete from kl_ret where id = 1 returning id", {"id"}, {"1"}, 1},
+        {"insert into kl_ret select id + 10, t from kl_ret returning id", {"id"}, {"12"}, 2},
+        {"call kl_pick()", {"id", "t"}, {"2", "12"}, 2},
+    };
+    for (const Case& C : Cases) {
+        const TResultSet& R = Open(C.Sql);
+        EXPECT_EQ(R.FieldNames(), C.Fields) << C.Sql;
+        EXPECT_EQ(Query.RecordCount(), int64_t(C.Ids.size())) << C.Sql;
+        for (int64_t Row = 0; Row < R.RowCount() && Row < int64_t(C.Ids.size()); ++Row)
+            EXPECT_EQ(R.DisplayText(Row, 0), C.Ids[size_t(Row)]) << C.Sql;
+        EXPECT_EQ(Open("select count(*) from kl_ret").DisplayText(0, 0), std::to_string(C.Count))
+            << C.Sql;
+    }
+    // A statement that returns nothing still fails the open, after it ran once.
+    EXPECT_NE(MessageOf("insert into kl_ret values (3, 'c')").find("Cursor-Handle"),
+              std::string::npos);
+    EXPECT_EQ(Open("select count(*) from kl_ret where id = 3").DisplayText(0, 0), "1");
+    Exec("drop procedure kl_pick");
+}
+
 // A session setting changes how backslashes in string literals read; under no setting may a
 // second statement slip past the one-statement check, since the drivers run them all.
 TEST_P(OdbcEngineTest, NoSettingOfTheLiteralsHidesASecondStatement) {
