@@ -40,7 +40,8 @@ struct TStoreLimits {
     // (at least two chunks, so two neighbouring rows never evict each other).
     uint64_t CacheBytes = 16u << 20;
     // Rows fetched from a cursor for the first screen; later fetches size themselves from the
-    // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows).
+    // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows). Every fetch
+    // stops once its rows hold ChunkBytes, however wide the rows turn out to be.
     int64_t FirstFetchRows = 64;
     // A cursor's result of at least this many rows keeps its last page (a fetch's worth of rows,
     // at least FirstFetchRows) once read, and has it read in idle time (UseIdleTime); smaller
@@ -108,6 +109,8 @@ public:
 
     // Bytes of rows held in memory (arenas, offsets, cache) and in the temporary file.
     size_t StorageBytes() const;
+    // Bytes of the values appended so far (their arenas' contents).
+    uint64_t AppendedBytes() const;
     uint64_t SpilledBytes() const;
 
     static constexpr int RowsPerChunk = 4096;
@@ -140,6 +143,7 @@ private:
     const TPage* PageOf(int64_t Row) const;
     std::unique_ptr<TResultSet> FetchRows(int64_t First, int64_t Count) const;
     void FetchPage(int64_t First) const;
+    void KeepPage(int64_t First, std::unique_ptr<TResultSet> Page) const;
     void FetchTail() const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
@@ -157,7 +161,7 @@ private:
     mutable int64_t FFetchRows = 0;
     // The last page [FTailStart, RowCount()) of a large cursor's result, kept once read; no
     // other page reaches into it. -1: no such page.
-    int64_t FTailStart = -1;
+    mutable int64_t FTailStart = -1;
     mutable TPage FTail;
     mutable bool FIdleDone = false;
 

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -124,14 +125,51 @@ public:
     int64_t RowCount() const override { return Rows; }
     void SetRowCount(int64_t N) { Rows = N; }
 
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    // Rows come one at a time (single-row mode) and are kept until the budget is reached; the
+    // rest of that round trip is read and dropped. Each trip asks for as many rows as the budget
+    // left holds of the widest row seen, so little is dropped unless rows grow.
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         if (Closed) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, 0);
-        // One round trip: position before row First, then read forward.
-        const std::string Sql = "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name +
-                                "; FETCH FORWARD " + std::to_string(Count) + " FROM " + Name;
-        TResult R(PQexec(Conn->Conn, Sql.c_str()));
-        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn->Conn, R.get());
-        for (int I = 0, N = PQntuples(R.get()); I < N; ++I) AddRow(Out, R.get(), I, Types);
+        PGconn* C = Conn->Conn;
+        const uint64_t Start = Out.AppendedBytes();
+        auto Held = [&] { return Out.AppendedBytes() - Start; };
+        for (int64_t Got = 0; Got < Count && (Got == 0 || Held() < MaxBytes);) {
+            const uint64_t Left = MaxBytes > Held() ? MaxBytes - Held() : 1;
+            const int64_t Ask =
+                Widest ? int64_t(std::clamp<uint64_t>(Left / Widest, 1, uint64_t(Count - Got))) : 1;
+            // The first trip also positions before row First: one round trip.
+            std::string Sql = Got == 0
+                                  ? "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name + "; "
+                                  : std::string();
+            Sql += "FETCH FORWARD " + std::to_string(Ask) + " FROM " + Name;
+            if (!PQsendQuery(C, Sql.c_str())) Raise(C, nullptr);
+            PQsetSingleRowMode(C);
+            TResult Failure;
+            bool Full = false;
+            int64_t Trip = 0;
+            while (PGresult* Raw = PQgetResult(C)) {
+                TResult R(Raw);
+                switch (PQresultStatus(Raw)) {
+                case PGRES_SINGLE_TUPLE: {
+                    if (Full || Failure) break;
+                    const uint64_t Before = Out.AppendedBytes();
+                    AddRow(Out, Raw, 0, Types);
+                    Widest = std::max(Widest, Out.AppendedBytes() - Before);
+                    ++Trip;
+                    Full = Held() >= MaxBytes;
+                    break;
+                }
+                case PGRES_TUPLES_OK:
+                case PGRES_COMMAND_OK: break;
+                default:
+                    if (!Failure) Failure = std::move(R);
+                }
+            }
+            if (Failure) Raise(C, Failure.get());
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+            Got += Trip;
+            if (Trip < Ask && !Full) break; // the cursor has no more rows
+        }
     }
 
     void Close() noexcept override {
@@ -145,6 +183,7 @@ private:
     std::string Name;
     std::vector<Oid> Types;
     int64_t Rows;
+    uint64_t Widest = 0; // bytes of the widest row fetched so far
     bool Closed = false;
 };
 

@@ -209,7 +209,7 @@ public:
 
     int64_t RowCount() const override { return Rows; }
 
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         CheckOpen();
         TLane& L = LaneFor(First);
         sqlite3_stmt* S = L.Stmt.get();
@@ -217,6 +217,7 @@ public:
         for (int64_t I = 0; I < Count; ++I) {
             Step(L);
             AddColumns(S, N, Out);
+            if (Out.AppendedBytes() >= MaxBytes) break;
         }
     }
 

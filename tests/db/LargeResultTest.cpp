@@ -425,6 +425,49 @@ TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
     EXPECT_EQ(CountRows(" where id = 1"), 1);
 }
 
+// Fetches are bounded by bytes, not rows: wide rows from the first screen on, and wide rows
+// after narrow ones (whose size would have sized the next fetch), cost the budget plus a row.
+TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
+    if (GetParam() == TKind::SQLiteRollback) GTEST_SKIP() << "stored, not fetched";
+    constexpr uint64_t Budget = 64 << 10, Wide = 256 << 10;
+    Query.StoreLimits.ChunkBytes = Budget;
+    Query.StoreLimits.ChunkRows = 4096;
+    Query.StoreLimits.FirstFetchRows = 64;
+    const std::string WideText =
+        Pg() ? "repeat('x', 262144)" : "replace(hex(zeroblob(131072)), '0', 'x')";
+    Exec("create table " + Table + " (id integer, v text)");
+    Exec(Pg() ? "insert into " + Table + " select i, case when i > 100 then " + WideText +
+                    " else 'v' || i end from generate_series(1, 200) i"
+              : "insert into " + Table +
+                    " with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                    "200) select i, case when i > 100 then " +
+                    WideText + " else 'v' || i end from n");
+    // Held: the store's pages, at least two of them kept.
+    const uint64_t Bound = 2 * (Budget + Wide) + (64 << 10);
+    struct Case {
+        const char* Order;
+        std::vector<int64_t> Reads;
+    } const Cases[] = {
+        {"id desc", {0, 1, 63, 64}},        // wide from the first screen
+        {"id", {0, 50, 99, 150, 120, 199}}, // wide after narrow
+    };
+    for (const Case& C : Cases) {
+        Query.SetSQL("select id, v from " + Table + " order by " + C.Order);
+        Query.Open();
+        const TResultSet& R = *Query.Result();
+        EXPECT_LE(R.StorageBytes(), Bound) << C.Order << " after Open";
+        for (int64_t Row : C.Reads) {
+            const int64_t Id = std::string(C.Order) == "id" ? Row + 1 : 200 - Row;
+            EXPECT_EQ(R.Value(Row, 0).Integer, Id) << C.Order;
+            EXPECT_EQ(R.Value(Row, 1).Bytes.size(),
+                      Id > 100 ? Wide : ("v" + std::to_string(Id)).size())
+                << C.Order << " row " << Row;
+            EXPECT_LE(R.StorageBytes(), Bound) << C.Order << " row " << Row;
+        }
+        EXPECT_FALSE(R.Failed());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LargeResultTest,
                          ::testing::Values(TKind::SQLiteWal, TKind::SQLiteRollback,
                                            TKind::Postgres),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -198,7 +200,7 @@ class TFakeCursor : public IRowCursor {
 public:
     TFakeCursor(int64_t Rows, int FailFrom) : Rows(Rows), FailFrom(FailFrom) {}
     int64_t RowCount() const override { return Rows; }
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t, TResultSet& Out) override {
         if (++Fetches >= FailFrom) throw EDBEngineError({"Server weg"}, 1);
         for (int64_t I = First; I < First + Count; ++I) {
             Out.BeginRow();
@@ -240,13 +242,61 @@ TEST(TResultSet, CursorPagesAndOneFailureReport) {
     EXPECT_EQ(*Closes, 1);
 }
 
+// A cursor whose rows hold Bytes(row) bytes and which stops a fetch at its byte budget.
+class TWideCursor : public IRowCursor {
+public:
+    TWideCursor(int64_t Rows, std::function<size_t(int64_t)> Bytes)
+        : Rows(Rows), Bytes(std::move(Bytes)) {}
+    int64_t RowCount() const override { return Rows; }
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
+        Fetches.emplace_back(First, Count);
+        for (int64_t I = First; I < First + Count; ++I) {
+            Out.BeginRow();
+            Out.AddInteger(I);
+            Out.AddText(std::string(Bytes(I), 'x'));
+            Out.EndRow();
+            if (Out.AppendedBytes() >= MaxBytes) break;
+        }
+    }
+    TPrepared PrepareFetch(int64_t, std::chrono::steady_clock::time_point) override {
+        return TPrepared::Ready;
+    }
+    void Close() noexcept override {}
+    int64_t Rows;
+    std::function<size_t(int64_t)> Bytes;
+    std::vector<std::pair<int64_t, int64_t>> Fetches;
+};
+
+// Pages cut short by the budget: every row is still reached, in any order, and a last page too
+// wide for one fetch becomes an ordinary page.
+TEST(TResultSet, PagesCutShortByTheByteBudget) {
+    TStoreLimits L;
+    L.ChunkBytes = 1000;
+    L.FirstFetchRows = 10;
+    L.CacheBytes = 1;
+    L.IdleFromRows = 200;
+    // Narrow rows, then wide ones from row 100 on.
+    auto Cursor = std::make_unique<TWideCursor>(300, [](int64_t I) { return I < 100 ? 4 : 600; });
+    auto* C = Cursor.get();
+    TResultSet R({"i", "v"}, L);
+    R.SetCursor(std::move(Cursor));
+    EXPECT_FALSE(R.UseIdleTime(std::chrono::steady_clock::now())); // the last page: too wide
+    for (int64_t Row : {5, 150, 299, 120, 0, 99, 100, 250, 298}) {
+        EXPECT_EQ(R.Value(Row, 0).Integer, Row) << Row;
+        EXPECT_EQ(R.Value(Row, 1).Bytes.size(), Row < 100 ? 4u : 600u) << Row;
+        EXPECT_LE(R.StorageBytes(), 4 * (L.ChunkBytes + 600) + (256 << 10)) << Row;
+    }
+    EXPECT_FALSE(R.Failed());
+    for (const auto& [First, Count] : C->Fetches) EXPECT_GE(Count, 1) << First;
+}
+
 // A cursor whose idle preparation takes a given number of calls, recording every fetch.
 class TPreparingCursor : public IRowCursor {
 public:
     TPreparingCursor(int64_t Rows, int Calls, TPrepared Last)
         : Rows(Rows), Calls(Calls), Last(Last) {}
     int64_t RowCount() const override { return Rows; }
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t, TResultSet& Out) override {
         Fetches.emplace_back(First, Count);
         for (int64_t I = First; I < First + Count; ++I) {
             Out.BeginRow();
