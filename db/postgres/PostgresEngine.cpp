@@ -208,57 +208,14 @@ public:
     std::vector<std::string> FieldNames() const override { return Names; }
     std::optional<std::string> UnboundParameter() const override { return Unbound; }
 
-    void Execute(TResultSet* Rows) override {
-        PGconn* C = Conn->Conn;
-        if (Refusal) Raise(C, Refusal.get());
-        // The unnamed statement is gone once a cursor was tried; the text is parsed again.
-        const int Sent =
-            Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
-                     : PQsendQueryParams(C, Text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-        if (!Sent) Raise(C, nullptr);
-        // Row by row, so a large result is never held twice (libpq's copy and ours).
-        PQsetSingleRowMode(C);
-        TResult Failure;
-        bool Copy = false;
-        std::exception_ptr StoreFailure;
-        while (PGresult* Raw = PQgetResult(C)) {
-            TResult R(Raw);
-            switch (PQresultStatus(Raw)) {
-            case PGRES_SINGLE_TUPLE:
-                if (!Rows || Failure || StoreFailure) break;
-                try {
-                    AddRow(*Rows, Raw, 0, Types);
-                } catch (...) {
-                    // The store is full: stop the server and drain, so the connection stays
-                    // usable, then report the store's failure.
-                    StoreFailure = std::current_exception();
-                    if (PGcancel* Cancel = PQgetCancel(C)) {
-                        char Err[256];
-                        PQcancel(Cancel, Err, sizeof Err);
-                        PQfreeCancel(Cancel);
-                    }
-                }
-                break;
-            case PGRES_TUPLES_OK:
-            case PGRES_COMMAND_OK:
-            case PGRES_EMPTY_QUERY: break;
-            case PGRES_COPY_IN:
-            case PGRES_COPY_OUT:
-            case PGRES_COPY_BOTH:
-                // libpq stays in the copy state until it is ended; left alone, PQgetResult
-                // answers the same state forever.
-                Copy = true;
-                EndCopy(PQresultStatus(Raw));
-                break;
-            default:
-                if (!Failure) Failure = std::move(R);
-            }
-        }
-        if (StoreFailure) std::rethrow_exception(StoreFailure);
-        if (Copy && PQstatus(C) == CONNECTION_OK)
-            throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
-        if (Failure) Raise(C, Failure.get());
-        if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+    void Execute(TResultSet* Rows) override { Run(Rows, nullptr, nullptr); }
+
+    // A query of no columns (SELECT FROM generate_series(1, 5)) is described like a command;
+    // its rows show once it has run.
+    std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) override {
+        std::unique_ptr<TResultSet> Result;
+        Run(nullptr, &Limits, &Result);
+        return Result;
     }
 
     std::unique_ptr<IRowCursor> OpenCursor() override {
@@ -291,6 +248,68 @@ public:
     }
 
 private:
+    // Runs the statement once; with Asked, a statement described without fields that yields
+    // rows after all puts them into a result made there.
+    void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
+        PGconn* C = Conn->Conn;
+        if (Refusal) Raise(C, Refusal.get());
+        // The unnamed statement is gone once a cursor was tried; the text is parsed again.
+        const int Sent =
+            Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
+                     : PQsendQueryParams(C, Text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (!Sent) Raise(C, nullptr);
+        // Row by row, so a large result is never held twice (libpq's copy and ours).
+        PQsetSingleRowMode(C);
+        TResult Failure;
+        bool Copy = false;
+        std::exception_ptr StoreFailure;
+        while (PGresult* Raw = PQgetResult(C)) {
+            TResult R(Raw);
+            switch (PQresultStatus(Raw)) {
+            case PGRES_SINGLE_TUPLE:
+                if (Asked && !*Asked && Names.empty()) {
+                    *Asked = std::make_unique<TResultSet>(std::vector<std::string>{}, *Limits);
+                    Rows = Asked->get();
+                }
+                if (!Rows || Failure || StoreFailure) break;
+                try {
+                    AddRow(*Rows, Raw, 0, Types);
+                } catch (...) {
+                    // The store is full: stop the server and drain, so the connection stays
+                    // usable, then report the store's failure.
+                    StoreFailure = std::current_exception();
+                    if (PGcancel* Cancel = PQgetCancel(C)) {
+                        char Err[256];
+                        PQcancel(Cancel, Err, sizeof Err);
+                        PQfreeCancel(Cancel);
+                    }
+                }
+                break;
+            case PGRES_TUPLES_OK:
+                if (Asked && !*Asked && Names.empty())
+                    *Asked = std::make_unique<TResultSet>(std::vector<std::string>{}, *Limits);
+                break;
+            case PGRES_COMMAND_OK:
+            case PGRES_EMPTY_QUERY: break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+            case PGRES_COPY_BOTH:
+                // libpq stays in the copy state until it is ended; left alone, PQgetResult
+                // answers the same state forever.
+                Copy = true;
+                EndCopy(PQresultStatus(Raw));
+                break;
+            default:
+                if (!Failure) Failure = std::move(R);
+            }
+        }
+        if (StoreFailure) std::rethrow_exception(StoreFailure);
+        if (Copy && PQstatus(C) == CONNECTION_OK)
+            throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
+        if (Failure) Raise(C, Failure.get());
+        if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+    }
+
     // Ends a copy without transferring data: incoming data is read and dropped (the server
     // sends it all anyway), outgoing data is refused, which aborts the statement.
     void EndCopy(ExecStatusType State) {
