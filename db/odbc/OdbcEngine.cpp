@@ -361,6 +361,8 @@ public:
         if (AsStored) std::fill(Kinds.begin(), Kinds.end(), TKind::Stored);
     }
 
+    void FirstResultOnly() { OnlyFirst = true; }
+
     // Values as stored rather than as declared (SQLite's driver).
     void ReadAsStored() {
         AsStored = true;
@@ -489,6 +491,7 @@ private:
                         for (SQLULEN R = 0; R < Fetched; ++R) AddBoundRow(*Rows, R);
                 }
             // Further results (a procedure's) are dropped, but their failures reported.
+            if (OnlyFirst) break;
             Rc = SQLMoreResults(Stmt());
             if (Rc == SQL_NO_DATA) break;
             Check(Rc);
@@ -708,6 +711,7 @@ private:
     std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
     std::vector<bool> Numeric;  // declared with a numeric or date type
     bool AsStored = false;
+    bool OnlyFirst = false;
     struct TBound {
         SQLSMALLINT CType;
         size_t Width;      // bytes per row
@@ -813,6 +817,9 @@ public:
             throw EDBEngineError({SNoStatementInSQL}, 0);
         auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
         Stmt->Prepare(Text);
+        // MariaDB's driver splits a compound body at its ";" and crashes when asked for the
+        // results of the parts; the server runs the body as one statement.
+        if (End.Compound && Dialect == TSqlDialect::MySQL) Stmt->FirstResultOnly();
         if (Dialect == TSqlDialect::SQLite) Stmt->ReadAsStored();
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;

@@ -1,7 +1,9 @@
 #include "StatementText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,6 +21,120 @@ struct TReading {
     bool AnsiQuotes; // MySQL: "" quotes a name, where a backslash is an ordinary character
 };
 
+std::string Upper(std::string_view W) {
+    std::string U(W);
+    for (char& C : U) C = char(std::toupper(static_cast<unsigned char>(C)));
+    return U;
+}
+
+// Where a ";" ends an inner statement of a compound body rather than the text's statement.
+//  SQLite: CREATE [TEMP] TRIGGER ... BEGIN ...; END, by SQLite's own rule for a complete
+//  statement (sqlite3_complete: a trigger ends at an END that follows a ";").
+//  MySQL: a stored program's BEGIN ... END blocks (and MariaDB's BEGIN NOT ATOMIC), a BEGIN
+//  counted only where a statement starts, so a column named begin opens nothing; CASE ... END
+//  and END IF, END LOOP and the like are told apart. Where the count is unsure it ends early,
+//  and the text is refused rather than let through.
+class TBody {
+public:
+    explicit TBody(TSqlDialect D) : D(D) {}
+
+    // A ";" outside quotes and comments; true when it ends the statement.
+    bool Semicolon() {
+        Prev = ";";
+        if (D == TSqlDialect::SQLite) {
+            State = Next(State, 0);
+            return State == 1;
+        }
+        return Blocks.empty();
+    }
+    // A word outside quotes and comments; NextWord is the word after it, if any.
+    void Word(std::string_view W, std::string_view NextWord) {
+        const std::string U = Upper(W);
+        if (D == TSqlDialect::SQLite) {
+            const int Token = U == "EXPLAIN"                    ? 3
+                              : U == "CREATE"                   ? 4
+                              : U == "TEMP" || U == "TEMPORARY" ? 5
+                              : U == "TRIGGER"                  ? 6
+                              : U == "END"                      ? 7
+                                                                : 2;
+            State = Next(State, Token);
+            return;
+        }
+        if (D != TSqlDialect::MySQL) return;
+        if (Leading.size() < 8) Leading.push_back(U);
+        if (Leading.size() == 3 && Leading[0] == "BEGIN" && Leading[1] == "NOT" &&
+            Leading[2] == "ATOMIC" && Blocks.empty() && !BodySeen) {
+            Blocks.push_back('B');
+            BodySeen = true;
+        } else if (U == "BEGIN") {
+            static const char* const Starts[] = {
+                ";",      ":",     "THEN",  "ELSE",         "DO",        "LOOP",
+                "REPEAT", "BEGIN", "FOUND", "SQLEXCEPTION", "SQLWARNING"};
+            const bool AtStart =
+                std::find(std::begin(Starts), std::end(Starts), Prev) != std::end(Starts);
+            if ((Blocks.empty() && !BodySeen && Routine()) || (!Blocks.empty() && AtStart)) {
+                Blocks.push_back('B');
+                BodySeen = true;
+            }
+        } else if (U == "CASE" && !Blocks.empty()) {
+            if (EndCase)
+                EndCase = false;
+            else
+                Blocks.push_back('C');
+        } else if (U == "END" && !Blocks.empty()) {
+            const std::string N = Upper(NextWord);
+            if (N == "CASE") {
+                EndCase = true;
+                Blocks.pop_back();
+            } else if (N != "IF" && N != "LOOP" && N != "WHILE" && N != "REPEAT" && N != "FOR") {
+                Blocks.pop_back();
+            }
+        }
+        Prev = U;
+    }
+    // Anything else outside comments: a quoted text, a number's sign, punctuation.
+    void Other(char C) {
+        if (D == TSqlDialect::SQLite) State = Next(State, 2);
+        Prev = C == ':' ? ":" : "";
+        if (D == TSqlDialect::MySQL && C == '(' && Leading.size() < 8) Leading.push_back("(");
+    }
+
+private:
+    // sqlite3_complete's transitions; tokens: ; (0), other (2), EXPLAIN, CREATE, TEMP, TRIGGER,
+    // END (3 to 7). State 1: a statement just ended.
+    static int Next(int State, int Token) {
+        static const int T[8][8] = {{1, 0, 2, 3, 4, 2, 2, 2}, {1, 1, 2, 3, 4, 2, 2, 2},
+                                    {1, 2, 2, 2, 2, 2, 2, 2}, {1, 3, 3, 2, 4, 2, 2, 2},
+                                    {1, 4, 2, 2, 2, 4, 5, 2}, {6, 5, 5, 5, 5, 5, 5, 5},
+                                    {6, 6, 5, 5, 5, 5, 5, 7}, {1, 7, 5, 5, 5, 5, 5, 5}};
+        return T[State][Token];
+    }
+
+    // CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE | FUNCTION | TRIGGER | EVENT
+    bool Routine() const {
+        if (Leading.empty() || Leading[0] != "CREATE") return false;
+        bool Definer = false;
+        for (size_t K = 1; K < Leading.size(); ++K) {
+            const std::string& W = Leading[K];
+            if (W == "PROCEDURE" || W == "FUNCTION" || W == "TRIGGER" || W == "EVENT") return true;
+            if (W == "DEFINER")
+                Definer = true;
+            else if (W != "OR" && W != "REPLACE" && W != "AGGREGATE" && !Definer)
+                return false;
+            if (W == "(") return false;
+        }
+        return false;
+    }
+
+    TSqlDialect D;
+    int State = 0;
+    std::vector<std::string> Leading; // the statement's first words, "(" for a parenthesis
+    std::vector<char> Blocks;         // open BEGIN (B) and CASE (C)
+    std::string Prev = ";";           // the word, ";" or ":" before the current token
+    bool BodySeen = false;
+    bool EndCase = false;
+};
+
 class TScanner {
 public:
     TScanner(std::string_view Sql, TSqlDialect Dialect, TReading Reading)
@@ -26,6 +142,11 @@ public:
 
     TStatementEnd Run() {
         while (I < S.size()) {
+            if (S[I] == ';' && !Body.Semicolon()) {
+                Compound = true;
+                ++I;
+                continue;
+            }
             if (S[I] == ';') {
                 const size_t End = I;
                 ++I;
@@ -34,22 +155,49 @@ public:
                         ++I;
                         continue;
                     }
-                    if (!SkipComment()) return {End, true};
+                    if (!SkipComment()) return {End, true, Compound};
                 }
-                return {End, false};
+                return {End, false, Compound};
             }
-            if (!SkipComment() && !SkipQuoted()) {
-                if (D == TSqlDialect::MySQL && S.compare(I, 2, "*/") == 0)
-                    I += 2; // the end of a /*! */ block, which runs as code
-                else
-                    ++I;
+            if (SkipComment()) continue;
+            // A word; "$" starts none (PostgreSQL's $tag$ quotes).
+            if (IsWordChar(S[I]) && S[I] != '$' && !(I > 0 && IsWordChar(S[I - 1]))) {
+                const size_t B = I;
+                while (I < S.size() && IsWordChar(S[I])) ++I;
+                const size_t After = I;
+                Body.Word(S.substr(B, After - B), PeekWord());
+                I = After;
+                continue;
             }
+            const char C = S[I];
+            if (SkipQuoted()) {
+                Body.Other('\'');
+                continue;
+            }
+            if (D == TSqlDialect::MySQL && S.compare(I, 2, "*/") == 0)
+                I += 2; // the end of a /*! */ block, which runs as code
+            else
+                ++I;
+            if (!IsSpace(C)) Body.Other(C);
         }
-        return {S.size(), false};
+        return {S.size(), false, Compound};
     }
 
 private:
     bool At(std::string_view P) const { return S.compare(I, P.size(), P) == 0; }
+
+    // The word after blanks and comments from here, or empty; the position is kept.
+    std::string_view PeekWord() {
+        const size_t Keep = I;
+        while (I < S.size() && (IsSpace(S[I]) || SkipComment())) {
+            if (I < S.size() && IsSpace(S[I])) ++I;
+        }
+        const size_t B = I;
+        while (I < S.size() && IsWordChar(S[I])) ++I;
+        const std::string_view W = S.substr(B, I - B);
+        I = Keep;
+        return W;
+    }
 
     bool SkipComment() {
         if (At("--") && (D != TSqlDialect::MySQL || I + 2 >= S.size() || IsSpace(S[I + 2]) ||
@@ -146,6 +294,8 @@ private:
     std::string_view S;
     TSqlDialect D;
     TReading R;
+    TBody Body{D};
+    bool Compound = false;
     size_t I = 0;
 };
 
@@ -167,11 +317,13 @@ TStatementEnd FirstStatement(std::string_view Sql, TSqlDialect Dialect) {
             for (bool Ansi : {false, true}) Runs.push_back({TSqlDialect::MySQL, {Backslash, Ansi}});
     if (Dialect == TSqlDialect::SQLite) Runs.push_back({TSqlDialect::SQLite, {false, false}});
     std::optional<size_t> Length;
+    bool Compound = false;
     for (const TRun& Run : Runs) {
         const TStatementEnd E = TScanner(Sql, Run.Dialect, Run.Reading).Run();
-        if (E.MoreFollows) return {Sql.size(), true};
+        if (E.MoreFollows) return {Sql.size(), true, E.Compound};
         // Where the readings disagree, the text goes to the driver whole.
         Length = !Length || *Length == E.Length ? E.Length : Sql.size();
+        Compound = Compound || E.Compound;
     }
-    return {Length.value_or(Sql.size()), false};
+    return {Length.value_or(Sql.size()), false, Compound};
 }

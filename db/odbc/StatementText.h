@@ -17,8 +17,9 @@ enum class TSqlDialect {
 };
 
 struct TStatementEnd {
-    size_t Length;    // the first statement without its ";" and anything after it
-    bool MoreFollows; // something but blanks, ";" and comments follows the first ";"
+    size_t Length;         // the first statement without its ";" and anything after it
+    bool MoreFollows;      // something but blanks, ";" and comments follows the first ";"
+    bool Compound = false; // the statement holds a compound body with a ";" of its own
 };
 
 TStatementEnd FirstStatement(std::string_view Sql, TSqlDialect Dialect);

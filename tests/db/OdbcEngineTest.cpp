@@ -356,6 +356,52 @@ TEST_P(OdbcEngineTest, RowsReturnedByAStatementAreShown) {
     Exec("drop procedure kl_pick");
 }
 
+// A compound body is one statement in the dialect's own grammar: SQLite's trigger and
+// MariaDB's procedure, trigger and anonymous block run, and their inner statements take effect.
+TEST_P(OdbcEngineTest, CompoundBodiesAreOneStatement) {
+    if (GetParam() == TEngine::OdbcPostgres) GTEST_SKIP() << "bodies are quoted there";
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    // MariaDB has no triggers on temporary tables.
+    Exec(Maria ? "create or replace table kl_body (id integer, note varchar(20))"
+               : "create temporary table kl_body (id integer, note varchar(20))");
+    if (Maria) {
+        Exec("drop table if exists kl_body_log");
+        Exec("create table kl_body_log (id integer)");
+        Exec("create or replace trigger kl_body_trg before insert on kl_body for each row "
+             "begin set new.note = 'Trigger'; insert into kl_body_log values (new.id); end");
+        Exec("create or replace procedure kl_body_add(n integer) begin declare i integer "
+             "default 0; while i < n do set i = i + 1; insert into kl_body values (i, null); "
+             "end while; end");
+        Exec("call kl_body_add(3)");
+        Exec("begin not atomic insert into kl_body values (10, null); "
+             "insert into kl_body values (11, null); end");
+    } else {
+        Exec("create table if not exists kl_body_log (id integer)");
+        Exec("delete from kl_body_log");
+        Exec("create temp trigger kl_body_trg after insert on kl_body begin "
+             "update kl_body set note = 'Trigger' where id = new.id; "
+             "insert into kl_body_log values (new.id); end");
+        for (const char* Id : {"1", "2", "3", "10", "11"})
+            Exec(std::string("insert into kl_body values (") + Id + ", null)");
+    }
+    EXPECT_EQ(Open("select count(*), min(note), max(note) from kl_body").DisplayText(0, 0), "5");
+    EXPECT_EQ(Query.Result()->DisplayText(0, 1), "Trigger");
+    EXPECT_EQ(Open("select count(*) from kl_body_log").DisplayText(0, 0), "5");
+    // A statement after the body is still a second statement.
+    EXPECT_NE(MessageOf(Maria ? "create or replace procedure kl_body_x() begin select 1; end; "
+                                "delete from kl_body"
+                              : "create temp trigger kl_body_x after delete on kl_body begin "
+                                "select 1; end; delete from kl_body")
+                  .find("mehr als eine Anweisung"),
+              std::string::npos);
+    EXPECT_EQ(Open("select count(*) from kl_body").DisplayText(0, 0), "5");
+    Exec("drop table kl_body_log");
+    if (Maria) {
+        Exec("drop procedure kl_body_add");
+        Exec("drop table kl_body");
+    }
+}
+
 // A session setting changes how backslashes in string literals read; under no setting may a
 // second statement slip past the one-statement check, since the drivers run them all.
 TEST_P(OdbcEngineTest, NoSettingOfTheLiteralsHidesASecondStatement) {
