@@ -116,6 +116,19 @@ void TResultSet::SetCursor(std::unique_ptr<IRowCursor> Cursor) {
     FFetchRows = FLimits.FirstFetchRows;
     // The first screen now: a failure here fails the command, not a paint.
     if (FCursorRows > 0) FetchPage(0);
+    // Every row came with the first screen: they stay, and the engine's side (a read snapshot
+    // that keeps SQLite's WAL from being checkpointed, a server cursor) is released now.
+    if (FCursorRows == 0 || FPageCache.front().Rows->RowCount() == FCursorRows) {
+        if (FCursorRows > 0) {
+            FCacheBytes -= FPageCache.front().Rows->StorageBytes();
+            FTail = std::move(FPageCache.front());
+            FPageCache.clear();
+        }
+        FTailStart = 0;
+        FIdleDone = true;
+        FCursor->Close();
+        return;
+    }
     if (FCursorRows >= FLimits.IdleFromRows)
         FTailStart =
             std::max<int64_t>(0, FCursorRows - std::max(FFetchRows, FLimits.FirstFetchRows));

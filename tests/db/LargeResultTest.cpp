@@ -468,6 +468,30 @@ TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
     }
 }
 
+// A result whose rows all came with the first screen holds no read snapshot: another program
+// writing meanwhile gets its WAL checkpointed and reused, rather than grown for as long as the
+// result is shown. The rows stay as they were.
+TEST_P(LargeResultTest, AResultHeldWholeLetsTheWalBeCheckpointed) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "SQLite's WAL";
+    MakeTable(5);
+    Query.StoreLimits.FirstFetchRows = 64;
+    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.Open();
+    const TResultSet& R = *Query.Result();
+    ASSERT_EQ(R.RowCount(), 5);
+    // Eight transactions of 1 MiB each; SQLite checkpoints once the WAL passes 4 MiB.
+    WriteElsewhere("create table " + Table + "_w (b blob)");
+    for (int I = 0; I < 8; ++I)
+        WriteElsewhere("insert into " + Table + "_w values (zeroblob(1048576))");
+    const auto Wal = std::filesystem::file_size(DbFile + "-wal");
+    EXPECT_LT(Wal, 6u << 20) << "WAL of " << Wal << " bytes";
+    for (int64_t Row = 0; Row < 5; ++Row) {
+        EXPECT_EQ(R.Value(Row, 0).Integer, Row + 1);
+        EXPECT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1));
+    }
+    EXPECT_FALSE(R.Failed());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LargeResultTest,
                          ::testing::Values(TKind::SQLiteWal, TKind::SQLiteRollback,
                                            TKind::Postgres),
