@@ -3,6 +3,7 @@
 #include "DBErrors.h"
 #include "Engine.h"
 #include "FloatText.h"
+#include "PlatformTexts.h"
 #include "SpillFile.h"
 
 #include <algorithm>
@@ -162,8 +163,7 @@ std::unique_ptr<TResultSet> TResultSet::FetchRows(int64_t First, int64_t Count) 
     auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
     FCursor->Fetch(First, Count, FLimits.ChunkBytes, *Page);
     const int64_t Got = Page->RowCount();
-    if (Got < 1 || Got > Count)
-        throw EDBEngineError({"Die Datenbank lieferte nicht alle Zeilen des Ergebnisses"}, 0);
+    if (Got < 1 || Got > Count) throw EDBEngineError({SRowsMissing}, 0);
     // Later fetches take about ChunkBytes each.
     const uint64_t Used = Page->AppendedBytes() + uint64_t(Got) * sizeof(uint32_t);
     const uint64_t PerRow = std::max<uint64_t>(1, Used / uint64_t(Got));
@@ -180,10 +180,7 @@ void TResultSet::FetchPage(int64_t First) const {
 void TResultSet::KeepPage(int64_t First, std::unique_ptr<TResultSet> Page) const {
     FCacheBytes += Page->StorageBytes();
     FPageCache.push_front({First, std::move(Page)});
-    while (FPageCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
-        FCacheBytes -= FPageCache.back().Rows->StorageBytes();
-        FPageCache.pop_back();
-    }
+    Evict(FPageCache, [](const TPage& P) { return P.Rows->StorageBytes(); });
 }
 
 void TResultSet::FetchTail() const {
@@ -271,10 +268,7 @@ const TResultSet::TChunk* TResultSet::LoadSpilled(const TClosed& C) const {
     }
     FCacheBytes += Chunk->Footprint();
     FChunkCache.push_front(std::move(Chunk));
-    while (FChunkCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
-        FCacheBytes -= FChunkCache.back()->Footprint();
-        FChunkCache.pop_back();
-    }
+    Evict(FChunkCache, [](const std::unique_ptr<TChunk>& C) { return C->Footprint(); });
     return FChunkCache.front().get();
 }
 

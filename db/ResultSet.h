@@ -144,6 +144,14 @@ private:
     std::unique_ptr<TResultSet> FetchRows(int64_t First, int64_t Count) const;
     void FetchPage(int64_t First) const;
     void KeepPage(int64_t First, std::unique_ptr<TResultSet> Page) const;
+    // Drops the least recently used entries of a cache while it holds more than CacheBytes,
+    // always keeping two, so two neighbouring rows never evict each other.
+    template <class TList, class TSize> void Evict(TList& Cache, TSize Size) const {
+        while (Cache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
+            FCacheBytes -= Size(Cache.back());
+            Cache.pop_back();
+        }
+    }
     void FetchTail() const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);

@@ -1,9 +1,11 @@
 #include "OdbcEngine.h"
 
+#include "Ascii.h"
 #include "ConnectionString.h"
 #include "DBErrors.h"
 #include "PlatformTexts.h"
 #include "StatementText.h"
+#include "Utf8.h"
 
 #include <odbcinst.h>
 #include <sql.h>
@@ -30,83 +32,17 @@ static_assert(sizeof(SQLWCHAR) == 2, "the driver manager's wide characters must 
 
 using TWide = std::vector<SQLWCHAR>;
 
-// UTF-8 to UTF-16, a broken sequence as U+FFFD. No terminator.
-void AppendWide(TWide& Out, std::string_view S) {
-    for (size_t I = 0; I < S.size();) {
-        const auto B = static_cast<unsigned char>(S[I]);
-        uint32_t C = 0xFFFD;
-        size_t N = B < 0x80 ? 1 : B >= 0xF0 && B < 0xF5 ? 4 : B >= 0xE0 ? 3 : B >= 0xC2 ? 2 : 0;
-        if (N == 1) {
-            C = B;
-        } else if (N > 1 && I + N <= S.size()) {
-            C = B & (0x7F >> N);
-            for (size_t K = 1; K < N; ++K) {
-                const auto T = static_cast<unsigned char>(S[I + K]);
-                if ((T & 0xC0) != 0x80) {
-                    N = K;
-                    C = 0xFFFD;
-                    break;
-                }
-                C = (C << 6) | (T & 0x3F);
-            }
-            const uint32_t Min = N == 2 ? 0x80 : N == 3 ? 0x800 : 0x10000;
-            if (C != 0xFFFD && (C < Min || C > 0x10FFFF || (C >= 0xD800 && C < 0xE000))) C = 0xFFFD;
-        } else {
-            N = 1;
-        }
-        I += N;
-        if (C >= 0x10000) {
-            C -= 0x10000;
-            Out.push_back(SQLWCHAR(0xD800 + (C >> 10)));
-            Out.push_back(SQLWCHAR(0xDC00 + (C & 0x3FF)));
-        } else {
-            Out.push_back(SQLWCHAR(C));
-        }
-    }
-}
-
 TWide Wide(std::string_view S) {
     TWide W;
     W.reserve(S.size() + 1);
-    AppendWide(W, S);
+    AppendUtf16(W, S);
     W.push_back(0);
     return W;
-}
-
-// UTF-16 to UTF-8, a lone surrogate as U+FFFD.
-void AppendUtf8(std::string& Out, const SQLWCHAR* W, size_t N) {
-    for (size_t I = 0; I < N; ++I) {
-        uint32_t C = W[I];
-        if (C < 0x80) {
-            Out += char(C);
-            continue;
-        }
-        if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && W[I + 1] >= 0xDC00 && W[I + 1] < 0xE000)
-            C = 0x10000 + ((C - 0xD800) << 10) + (W[++I] - 0xDC00);
-        else if (C >= 0xD800 && C < 0xE000)
-            C = 0xFFFD;
-        if (C < 0x800) {
-            Out += char(0xC0 | (C >> 6));
-        } else if (C < 0x10000) {
-            Out += char(0xE0 | (C >> 12));
-            Out += char(0x80 | ((C >> 6) & 0x3F));
-        } else {
-            Out += char(0xF0 | (C >> 18));
-            Out += char(0x80 | ((C >> 12) & 0x3F));
-            Out += char(0x80 | ((C >> 6) & 0x3F));
-        }
-        Out += char(0x80 | (C & 0x3F));
-    }
 }
 
 template <class T> void Wipe(T& Secret) {
     if (!Secret.empty()) explicit_bzero(Secret.data(), Secret.size() * sizeof(Secret[0]));
     Secret.clear();
-}
-
-std::string Upper(std::string S) {
-    for (auto& C : S) C = char(std::toupper(static_cast<unsigned char>(C)));
-    return S;
 }
 
 // What a connection and its statements share.
@@ -163,8 +99,8 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
         std::string Text;
         const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
         if (Wide)
-            AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Msg.data()),
-                       std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
+            AppendUtf8FromUtf16(Text, reinterpret_cast<const SQLWCHAR*>(Msg.data()),
+                                std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
         else
             Text.assign(Msg.data(), std::min(Units, Msg.size()));
         Texts.push_back(std::move(Text));
@@ -178,8 +114,7 @@ public:
         const SQLRETURN Rc = SQLAllocHandle(Type, Parent, &H);
         if (!SQL_SUCCEEDED(Rc)) {
             H = SQL_NULL_HANDLE;
-            if (Type == SQL_HANDLE_ENV)
-                throw EDBEngineError({"ODBC: Treiber-Manager nicht verfügbar"}, Rc);
+            if (Type == SQL_HANDLE_ENV) throw EDBEngineError({SOdbcNoDriverManager}, Rc);
             Raise(Type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV : SQL_HANDLE_DBC, Parent, Rc, nullptr);
         }
     }
@@ -474,9 +409,7 @@ private:
         if (Link.ExecuteDirect && !Asked &&
             !std::ranges::equal(DescribeColumns(), Columns,
                                 [](const TColumn& A, const TColumn& B) { return A.SameAs(B); }))
-            throw EDBEngineError({"Die Spalten des Ergebnisses haben sich geändert, seit die "
-                                  "Anweisung vorbereitet wurde"},
-                                 0);
+            throw EDBEngineError({SColumnsChanged}, 0);
         // The row count a driver may report up front is not used: the rows are counted.
         for (bool First = true;; First = false) {
             SQLSMALLINT Columns = 0;
@@ -544,7 +477,7 @@ private:
             TColumn C;
             const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
             if (Link.Wide)
-                AppendUtf8(C.Name, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
+                AppendUtf8FromUtf16(C.Name, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
             else
                 C.Name.assign(Name.data(), std::min(Units, Name.size()));
             C.DataType = DataType;
@@ -571,10 +504,7 @@ private:
             if (Ind == SQL_NO_TOTAL || (B.Terminator && size_t(Ind) + B.Terminator > B.Width) ||
                 (!B.Terminator && size_t(Ind) > B.Width)) {
                 if (!Link.BlockGetData)
-                    throw EDBEngineError({"ODBC: der Treiber liefert einen Wert, der länger ist "
-                                          "als seine Spaltenbeschreibung (Spalte " +
-                                          Names[I] + ")"},
-                                         0);
+                    throw EDBEngineError({Format(SOdbcValueTooLong, Names[I])}, 0);
                 if (!Positioned)
                     Check(
                         SQLSetPos(Stmt(), SQLSETPOSIROW(R + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE));
@@ -595,8 +525,8 @@ private:
                     break;
                 }
                 Text.clear();
-                AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(P),
-                           size_t(Ind) / sizeof(SQLWCHAR));
+                AppendUtf8FromUtf16(Text, reinterpret_cast<const SQLWCHAR*>(P),
+                                    size_t(Ind) / sizeof(SQLWCHAR));
                 Rows.AddText(Text);
                 break;
             }
@@ -667,7 +597,8 @@ private:
             return;
         }
         Text.clear();
-        AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()), Have / sizeof(SQLWCHAR));
+        AppendUtf8FromUtf16(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
+                            Have / sizeof(SQLWCHAR));
         if (K == TKind::Stored)
             AddStored(Rows, Text, Numeric[I - 1]);
         else
@@ -728,7 +659,7 @@ private:
 };
 
 TSqlDialect DialectOf(std::string Dbms) {
-    Dbms = Upper(std::move(Dbms));
+    Dbms = AsciiUpper(Dbms);
     if (Dbms.find("POSTGRES") != std::string::npos) return TSqlDialect::PostgreSQL;
     if (Dbms.find("MYSQL") != std::string::npos || Dbms.find("MARIADB") != std::string::npos)
         return TSqlDialect::MySQL;
@@ -778,7 +709,8 @@ public:
         if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
                                       SQLSMALLINT(Name.size() * sizeof(SQLWCHAR)), &Len))) {
             std::string Dbms;
-            AppendUtf8(Dbms, Name.data(), std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
+            AppendUtf8FromUtf16(Dbms, Name.data(),
+                                std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
             Dialect = DialectOf(Dbms);
         }
         const std::string_view DriverFile = Driver;
@@ -887,24 +819,9 @@ private:
     TSqlDialect Dialect = TSqlDialect::Unknown;
 };
 
-bool IsKey(const std::string& Key, std::initializer_list<const char*> Names) {
-    const std::string K = Upper(Key);
-    return std::any_of(Names.begin(), Names.end(), [&](const char* N) { return K == N; });
-}
-
 } // namespace
 
 namespace {
-
-// The alias's own part of the connection string.
-std::string AliasPart(const TAliasConfig& Alias) {
-    const std::string Dsn = Alias.Param("DSN");
-    if (Dsn.empty()) return Alias.Param("CONNECTION");
-    // Names a data source cannot hold, and which would end the attribute.
-    if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
-        throw EDatabaseError("ungültiger Name einer ODBC-Datenquelle (DSN)");
-    return "DSN=" + Dsn;
-}
 
 bool IsAscii(std::string_view S) {
     return std::none_of(S.begin(), S.end(),
@@ -922,8 +839,8 @@ std::string ProfileString(const std::string& Section, const char* Key, const cha
 std::string DriverOf(const std::string& AliasPart) {
     std::string Driver, Dsn;
     for (const auto& [Key, Value] : ParseConnectionString(AliasPart)) {
-        if (IsKey(Key, {"DRIVER"}) && Driver.empty()) Driver = Value;
-        if (IsKey(Key, {"DSN"}) && Dsn.empty()) Dsn = Value;
+        if (IsConnectionKey(Key, {"DRIVER"}) && Driver.empty()) Driver = Value;
+        if (IsConnectionKey(Key, {"DSN"}) && Dsn.empty()) Dsn = Value;
     }
     if (!Driver.empty() && !Dsn.empty()) return {}; // which one wins is the driver manager's
     if (Driver.empty() && !Dsn.empty()) {
@@ -967,35 +884,12 @@ struct TDriverLibrary {
 
 } // namespace
 
-std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
-    std::string Text = AliasPart(Alias);
-    for (const auto& [Key, Value] : ParseConnectionString(Text)) {
-        if (IsKey(Key, {"PWD", "PASSWORD"}))
-            throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort (" + Key +
-                                 "); Passwörter werden nicht gespeichert (USER NAME und Login "
-                                 "verwenden)");
-        if (Login && IsKey(Key, {"UID", "USER", "USERNAME", "USER NAME"}))
-            throw EDatabaseError("Die Verbindungsangabe enthält einen Benutzer (" + Key +
-                                 "); mit USER NAME kommt er aus dem Login");
-    }
-    if (Login) {
-        // One allocation, so no copy of the password is left behind in freed memory.
-        Text.reserve(Text.size() + 2 * (Login->UserName.size() + Login->Password.size()) + 16);
-        if (Login->UserName.find('\0') != std::string::npos ||
-            Login->Password.find('\0') != std::string::npos)
-            throw EDatabaseError("Benutzername und Passwort dürfen kein Nullzeichen enthalten");
-        AppendAttribute(Text, "UID", Login->UserName);
-        AppendAttribute(Text, "PWD", Login->Password);
-    }
-    return Text;
-}
-
 std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin* Login) {
-    TDriverLibrary Library(DriverOf(AliasPart(Alias)));
+    TDriverLibrary Library(DriverOf(OdbcAliasPart(Alias)));
     std::string Text = OdbcConnectionString(Alias, Login);
     TWide W;
     W.reserve(Text.size() + 1);
-    AppendWide(W, Text);
+    AppendUtf16(W, Text);
     W.push_back(0);
     const bool Ascii = !Login || (IsAscii(Login->UserName) && IsAscii(Login->Password));
     try {

@@ -1,5 +1,7 @@
 #include "StatementText.h"
 
+#include "Ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -20,12 +22,6 @@ struct TReading {
     bool Backslash;  // a backslash escapes in plain strings ('' and, in MySQL, "" as a string)
     bool AnsiQuotes; // MySQL: "" quotes a name, where a backslash is an ordinary character
 };
-
-std::string Upper(std::string_view W) {
-    std::string U(W);
-    for (char& C : U) C = char(std::toupper(static_cast<unsigned char>(C)));
-    return U;
-}
 
 // Where a ";" ends an inner statement of a compound body rather than the text's statement.
 //  SQLite: CREATE [TEMP] TRIGGER ... BEGIN ...; END, by SQLite's own rule for a complete
@@ -49,7 +45,7 @@ public:
     }
     // A word outside quotes and comments; NextWord is the word after it, if any.
     void Word(std::string_view W, std::string_view NextWord) {
-        const std::string U = Upper(W);
+        const std::string U = AsciiUpper(W);
         if (D == TSqlDialect::SQLite) {
             const int Token = U == "EXPLAIN"                    ? 3
                               : U == "CREATE"                   ? 4
@@ -82,7 +78,7 @@ public:
             else
                 Blocks.push_back('C');
         } else if (U == "END" && !Blocks.empty()) {
-            const std::string N = Upper(NextWord);
+            const std::string N = AsciiUpper(NextWord);
             if (N == "CASE") {
                 EndCase = true;
                 Blocks.pop_back();

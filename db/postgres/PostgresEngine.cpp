@@ -129,7 +129,7 @@ public:
     // rest of that round trip is read and dropped. Each trip asks for as many rows as the budget
     // left holds of the widest row seen, so little is dropped unless rows grow.
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
-        if (Closed) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, 0);
+        if (Closed) throw EDBEngineError({SResultClosed}, 0);
         PGconn* C = Conn->Conn;
         const uint64_t Start = Out.AppendedBytes();
         auto Held = [&] { return Out.AppendedBytes() - Start; };
@@ -242,7 +242,7 @@ public:
         int64_t Rows = 0;
         const char* Tuples = PQcmdTuples(Moved.get());
         if (!Parse(Tuples, int(std::strlen(Tuples)), Rows))
-            throw EDBEngineError({"Unerwartete Antwort des Servers auf MOVE"}, 0);
+            throw EDBEngineError({SUnexpectedMoveAnswer}, 0);
         Cursor->SetRowCount(Rows);
         return Cursor;
     }
@@ -415,7 +415,7 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
     Values.push_back(nullptr);
 
     PGconn* Conn = PQconnectdbParams(Keys.data(), Values.data(), 1);
-    if (!Conn) throw EDBEngineError({"libpq: kein Speicher für die Verbindung"}, 0);
+    if (!Conn) throw EDBEngineError({SLibpqNoMemory}, 0);
     if (PQstatus(Conn) != CONNECTION_OK) {
         std::string Msg = PQerrorMessage(Conn);
         PQfinish(Conn);

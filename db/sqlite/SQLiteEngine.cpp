@@ -265,7 +265,7 @@ private:
     };
 
     void CheckOpen() const {
-        if (!Pin) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, SQLITE_MISUSE);
+        if (!Pin) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
     }
 
     // The lane whose next step returns row First.
@@ -306,8 +306,7 @@ private:
 
     [[noreturn]] void Lost(TLane& L, int Rc) {
         L.Pos = -1;
-        if (Rc == SQLITE_DONE)
-            throw EDBEngineError({"Die Ergebnismenge hat weniger Zeilen als gezählt"}, Rc);
+        if (Rc == SQLITE_DONE) throw EDBEngineError({SFewerRowsThanCounted}, Rc);
         Raise(Db.get(), Rc);
     }
 

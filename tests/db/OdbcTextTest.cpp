@@ -1,6 +1,6 @@
 #include "DBErrors.h"
+#include "Engine.h"
 #include "odbc/ConnectionString.h"
-#include "odbc/OdbcEngine.h"
 #include "odbc/StatementText.h"
 
 #include <gtest/gtest.h>
