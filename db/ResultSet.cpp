@@ -74,7 +74,7 @@ void TResultSet::CloseChunk() {
         FCurrent->Bytes.reserve(Guess);
         FCurrent->RowStart.reserve(FClosed.back().Memory->RowStart.size());
     } else {
-        if (!FSpill) FSpill = std::make_unique<TSpillFile>(FLimits.SpillDir);
+        if (!FSpill) FSpill = std::make_unique<TSpillFile>(FLimits.SpillDir, FLimits.SpillIO);
         C.Offset = FSpill->Append(FCurrent->Bytes.data(), FCurrent->Bytes.size());
         FSpill->Append(FCurrent->RowStart.data(), FCurrent->RowStart.size() * sizeof(uint32_t));
         FClosed.push_back(std::move(C));

@@ -11,6 +11,7 @@
 #include <vector>
 
 class IRowCursor;
+class ISpillIO;
 class TSpillFile;
 
 enum class TValueType : uint8_t { Null, Integer, Float, Text, Blob };
@@ -36,6 +37,8 @@ struct TStoreLimits {
     // driver that holds the whole result itself (MariaDB's) already costs more than the values.
     uint64_t MemoryBytes = 4u << 20;
     std::string SpillDir;
+    // Does the temporary file's reads and writes when given (not owned): a test's failing one.
+    ISpillIO* SpillIO = nullptr;
     // Chunks read back from the file or fetched from a cursor are kept up to this many bytes
     // (at least two chunks, so two neighbouring rows never evict each other).
     uint64_t CacheBytes = 16u << 20;

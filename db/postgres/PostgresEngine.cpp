@@ -16,9 +16,10 @@
 
 namespace {
 
-// Type OIDs of the built-in types stored as numbers; everything else is kept as text, so
-// numeric, dates and the like show exactly as the server writes them.
+// Type OIDs of the built-in types stored as numbers (and bytea as bytes); everything else is
+// kept as text, so numeric, dates and the like show exactly as the server writes them.
 enum : Oid {
+    ByteaOid = 17,
     Int8Oid = 20,
     Int2Oid = 21,
     Int4Oid = 23,
@@ -106,6 +107,18 @@ void AddRow(TResultSet& Rows, const PGresult* R, int Row, const std::vector<Oid>
                 continue;
             }
             break;
+        case ByteaOid:
+            // Bytes, as every engine and driver delivers them, whichever bytea_output is set.
+            if (size_t N = 0;
+                unsigned char* B = PQunescapeBytea(reinterpret_cast<const unsigned char*>(V), &N)) {
+                struct TFree {
+                    unsigned char* P;
+                    ~TFree() { PQfreemem(P); }
+                } Free{B};
+                Rows.AddBlob({reinterpret_cast<const char*>(B), N});
+                continue;
+            }
+            throw EDBEngineError({SLibpqNoMemoryForValue}, 0);
         default: break;
         }
         Rows.AddText({V, size_t(Len)});

@@ -130,4 +130,30 @@ TEST(PostgresQuery, ZeroColumnsAreRowsToo) {
     }
 }
 
+// bytea is bytes, through libpq as through the ODBC driver, whichever output the session sets.
+TEST(PostgresQuery, ByteaIsBytesThroughEitherEngine) {
+    if (Env("KL_TEST_PG_CONNINFO").empty()) GTEST_SKIP() << "KL_TEST_PG_CONNINFO not set";
+    for (TEngine E : {TEngine::Postgres, TEngine::OdbcPostgres}) {
+        TTempAlias Alias;
+        Alias.Write(AliasSection(E, Alias.Dir));
+        TSession Session;
+        TQuery Query("Query1", &Session);
+        for (const char* Output : {"hex", "escape"}) {
+            Query.SetSQL(std::string("set bytea_output = ") + Output);
+            Query.ExecSQL();
+            Query.SetSQL("select decode('00ff415c27', 'hex'), decode('', 'hex')");
+            Query.Open();
+            const TResultSet& R = *Query.Result();
+            const std::string Name = std::string(EngineName(E)) + " " + Output;
+            ASSERT_EQ(R.Value(0, 0).Type, TValueType::Blob) << Name;
+            EXPECT_EQ(R.Value(0, 0).Bytes, std::string_view("\0\xff"
+                                                            "A\\'",
+                                                            5))
+                << Name;
+            EXPECT_EQ(R.Value(0, 1).Type, TValueType::Blob) << Name;
+            EXPECT_EQ(R.Value(0, 1).Bytes.size(), 0u) << Name;
+        }
+    }
+}
+
 } // namespace

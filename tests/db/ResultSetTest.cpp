@@ -3,12 +3,14 @@
 #include "DataSource.h"
 #include "Engine.h"
 #include "FloatText.h"
+#include "SpillFile.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -192,6 +194,78 @@ TEST(TResultSet, SpillFileHasNoNameAndGoesWithTheResult) {
     close(Ready[0]);
     close(Ready[1]);
     EXPECT_TRUE(std::filesystem::is_empty(Dir));
+    std::filesystem::remove_all(Dir);
+}
+
+// Reads and writes of the temporary file that fail as a full or broken disk would.
+class TFailingIO : public ISpillIO {
+public:
+    uint64_t Room = UINT64_MAX; // bytes the file takes before writes fail
+    int WriteError = ENOSPC;    // 0: the write takes nothing and reports no error
+    bool ReadFails = false;
+    long Write(int Fd, const void* Data, size_t Size, uint64_t Offset) override {
+        if (Offset + Size > Room) {
+            if (!WriteError) return 0;
+            errno = WriteError;
+            return -1;
+        }
+        return long(::pwrite(Fd, Data, Size, off_t(Offset)));
+    }
+    long Read(int Fd, void* Data, size_t Size, uint64_t Offset) override {
+        if (ReadFails) {
+            errno = EIO;
+            return -1;
+        }
+        return long(::pread(Fd, Data, Size, off_t(Offset)));
+    }
+};
+
+// A full disk fails the rows' storing with a message naming the folder; a read-back that fails
+// later puts the result into the failed state, reported once, and nothing throws from a read.
+TEST(TResultSet, SpillFailuresReportedOnceAndNamed) {
+    const std::string Dir = NewDir();
+    TStoreLimits L;
+    L.MemoryBytes = 0;
+    L.ChunkBytes = 4096;
+    L.CacheBytes = 1;
+    L.SpillDir = Dir;
+    struct Case {
+        const char* Name;
+        int Error;
+        const char* Expected;
+    } const Cases[] = {
+        {"full", ENOSPC, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"quota", EDQUOT, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"nothing written", 0, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"broken", EIO, "Die Ergebniszeilen können im temporären Ordner "},
+    };
+    for (const Case& C : Cases) {
+        TFailingIO IO;
+        IO.Room = 50000;
+        IO.WriteError = C.Error;
+        L.SpillIO = &IO;
+        TResultSet R({"i", "b"}, L);
+        const std::string Message =
+            MessageOf([&] { Fill(R, 1000, [](int64_t) { return size_t(100); }); });
+        EXPECT_EQ(Message.rfind(C.Expected + Dir, 0), 0u) << C.Name << ": " << Message;
+        EXPECT_EQ(R.SpilledBytes(), 0u) << C.Name; // the space is given back at once
+    }
+
+    TFailingIO IO;
+    L.SpillIO = &IO;
+    TResultSet R({"i", "b"}, L);
+    std::vector<std::string> Failures;
+    R.OnFailure = KeepMessages(Failures);
+    Fill(R, 1000, [](int64_t) { return size_t(100); });
+    EXPECT_EQ(R.Value(10, 0).Integer, 10);
+    IO.ReadFails = true;
+    for (int64_t Row : {900, 901, 10, 500})
+        EXPECT_EQ(R.Value(Row, 0).Type, TValueType::Null) << Row;
+    EXPECT_EQ(R.DisplayText(700, 1), "");
+    EXPECT_TRUE(R.Failed());
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Failures[0].rfind("Die Ergebniszeilen im temporären Ordner " + Dir, 0), 0u)
+        << Failures[0];
     std::filesystem::remove_all(Dir);
 }
 
