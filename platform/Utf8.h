@@ -33,6 +33,10 @@ template <class TUnits> void AppendUtf16(TUnits& Out, std::string_view S) {
 template <class TUnit> void AppendUtf8FromUtf16(std::string& Out, const TUnit* W, size_t N) {
     for (size_t I = 0; I < N; ++I) {
         char32_t C = W[I];
+        if (C < 0x80) { // most text: no call per character
+            Out += char(C);
+            continue;
+        }
         if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && W[I + 1] >= 0xDC00 && W[I + 1] < 0xE000)
             C = 0x10000 + ((C - 0xD800) << 10) + (char32_t(W[++I]) - 0xDC00);
         else if (C >= 0xD800 && C < 0xE000)

@@ -105,7 +105,16 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
             Text.assign(Msg.data(), std::min(Units, Msg.size()));
         Texts.push_back(std::move(Text));
     }
-    throw EDBEngineError(std::move(Texts), Code);
+    // A driver may give the same text again inside a longer record (the PostgreSQL driver's
+    // lost link: the server's text, then that text with its own line added): once is enough.
+    std::vector<std::string> Kept;
+    for (const std::string& T : Texts)
+        if (std::none_of(Texts.begin(), Texts.end(), [&](const std::string& Longer) {
+                return Longer.size() > T.size() && !T.empty() &&
+                       Longer.find(T) != std::string::npos;
+            }))
+            Kept.push_back(T);
+    throw EDBEngineError(std::move(Kept), Code);
 }
 
 class THandle {
