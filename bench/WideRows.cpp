@@ -6,6 +6,7 @@
 // READ_BEFORE rows from 0 are read first (narrow rows that would size later fetches), then the
 // screen from FIRST_ROW. The alias DBKL names the database (KLDB_ALIASES).
 #include "DataSource.h"
+#include "Database.h"
 #include "Query.h"
 
 #include <cstdio>

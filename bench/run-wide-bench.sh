@@ -40,7 +40,7 @@ pg="DRIVER = POSTGRES
 CONNECTION = $KL_TEST_PG_CONNINFO"
 echo "rows of $mb MiB; screen: 30 rows"
 run "SQLite WAL, wide from the first screen" "$sqlite" "select v from wide where id > 100"
-run "SQLite WAL, wide after 100 narrow (row 150)" "$sqlite" "select v from wide order by id" 150 100
+run "SQLite WAL, wide after 100 narrow (row 150)" "$sqlite" "select v from wide" 150 100
 run "PostgreSQL text, wide from the first screen" "$pg" "select v from wide where id > 100"
 run "PostgreSQL bytea, wide from the first screen" "$pg" "select b from wide where id > 100"
 run "PostgreSQL text, wide after 100 narrow (row 150)" "$pg" "select v from wide order by id" 150 100

@@ -83,6 +83,9 @@ inline constexpr const char* SFewerRowsThanCounted =
 inline constexpr const char* SUnexpectedMoveAnswer = "Unerwartete Antwort des Servers auf MOVE";
 inline constexpr const char* SLibpqNoMemory = "libpq: kein Speicher für die Verbindung";
 inline constexpr const char* SLibpqNoMemoryForValue = "libpq: kein Speicher für einen Wert";
+inline constexpr const char* SOdbcSQLiteReturning =
+    "Der SQLite-ODBC-Treiber liefert die Zeilen von RETURNING nicht; die Anweisung wurde nicht "
+    "ausgeführt (mit \"Ausführen (ExecSQL)\" ausführen oder den Treiber SQLITE verwenden)";
 inline constexpr const char* SOdbcLoginUnsafeChar =
     "Benutzername oder Passwort enthalten ein Zeichen, das der ODBC-Treiber-Manager beim Lesen "
     "der Verbindungsangabe als '}' liest (U+xx7D, etwa 'Ž'); die Anmeldung wird nicht versucht";

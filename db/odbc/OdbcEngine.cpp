@@ -306,6 +306,9 @@ public:
     }
 
     void FirstResultOnly() { OnlyFirst = true; }
+    // SQLite's driver steps a RETURNING through and drops its rows: asked for them, the
+    // statement is refused before it runs rather than run with its rows lost.
+    void DropsReturnedRows() { DropsReturned = true; }
 
     // Values as stored rather than as declared (SQLite's driver).
     void ReadAsStored() {
@@ -375,6 +378,7 @@ public:
     // The columns are asked again once the statement has run: SQLite's driver describes an
     // INSERT ... RETURNING, and MariaDB's a CALL or a RETURNING, as yielding nothing beforehand.
     std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) override {
+        if (DropsReturned) throw EDBEngineError({SOdbcSQLiteReturning}, 0);
         std::unique_ptr<TResultSet> Result;
         Run(nullptr, &Limits, &Result);
         return Result;
@@ -652,6 +656,7 @@ private:
     std::vector<bool> Numeric;  // declared with a numeric or date type
     bool AsStored = false;
     bool OnlyFirst = false;
+    bool DropsReturned = false;
     struct TBound {
         SQLSMALLINT CType;
         size_t Width;      // bytes per row
@@ -761,6 +766,7 @@ public:
         // MariaDB's driver splits a compound body at its ";" and crashes when asked for the
         // results of the parts; the server runs the body as one statement.
         if (End.Compound && Dialect == TSqlDialect::MySQL) Stmt->FirstResultOnly();
+        if (End.Returning && Dialect == TSqlDialect::SQLite) Stmt->DropsReturnedRows();
         if (Dialect == TSqlDialect::SQLite) Stmt->ReadAsStored();
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;

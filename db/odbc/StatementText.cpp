@@ -151,9 +151,9 @@ public:
                         ++I;
                         continue;
                     }
-                    if (!SkipComment()) return {End, true, Compound};
+                    if (!SkipComment()) return {End, true, Compound, Returning};
                 }
-                return {End, false, Compound};
+                return {End, false, Compound, Returning};
             }
             if (SkipComment()) continue;
             // A word; "$" starts none (PostgreSQL's $tag$ quotes).
@@ -161,7 +161,9 @@ public:
                 const size_t B = I;
                 while (I < S.size() && IsWordChar(S[I])) ++I;
                 const size_t After = I;
-                Body.Word(S.substr(B, After - B), PeekWord());
+                const std::string_view Word = S.substr(B, After - B);
+                if (Word.size() == 9 && AsciiUpper(Word) == "RETURNING") Returning = true;
+                Body.Word(Word, PeekWord());
                 I = After;
                 continue;
             }
@@ -176,7 +178,7 @@ public:
                 ++I;
             if (!IsSpace(C)) Body.Other(C);
         }
-        return {S.size(), false, Compound};
+        return {S.size(), false, Compound, Returning};
     }
 
 private:
@@ -292,6 +294,7 @@ private:
     TReading R;
     TBody Body{D};
     bool Compound = false;
+    bool Returning = false;
     size_t I = 0;
 };
 
@@ -313,13 +316,14 @@ TStatementEnd FirstStatement(std::string_view Sql, TSqlDialect Dialect) {
             for (bool Ansi : {false, true}) Runs.push_back({TSqlDialect::MySQL, {Backslash, Ansi}});
     if (Dialect == TSqlDialect::SQLite) Runs.push_back({TSqlDialect::SQLite, {false, false}});
     std::optional<size_t> Length;
-    bool Compound = false;
+    bool Compound = false, Returning = false;
     for (const TRun& Run : Runs) {
         const TStatementEnd E = TScanner(Sql, Run.Dialect, Run.Reading).Run();
-        if (E.MoreFollows) return {Sql.size(), true, E.Compound};
+        if (E.MoreFollows) return {Sql.size(), true, E.Compound, E.Returning};
         // Where the readings disagree, the text goes to the driver whole.
         Length = !Length || *Length == E.Length ? E.Length : Sql.size();
         Compound = Compound || E.Compound;
+        Returning = Returning || E.Returning;
     }
-    return {Length.value_or(Sql.size()), false, Compound};
+    return {Length.value_or(Sql.size()), false, Compound, Returning};
 }

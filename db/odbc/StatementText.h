@@ -17,9 +17,10 @@ enum class TSqlDialect {
 };
 
 struct TStatementEnd {
-    size_t Length;         // the first statement without its ";" and anything after it
-    bool MoreFollows;      // something but blanks, ";" and comments follows the first ";"
-    bool Compound = false; // the statement holds a compound body with a ";" of its own
+    size_t Length;          // the first statement without its ";" and anything after it
+    bool MoreFollows;       // something but blanks, ";" and comments follows the first ";"
+    bool Compound = false;  // the statement holds a compound body with a ";" of its own
+    bool Returning = false; // the word RETURNING outside quotes and comments
 };
 
 TStatementEnd FirstStatement(std::string_view Sql, TSqlDialect Dialect);

@@ -320,10 +320,20 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
 // Rows a statement returns that its driver did not describe beforehand (MariaDB's RETURNING
 // and a procedure that selects) are shown, and the statement runs once.
 TEST_P(OdbcEngineTest, RowsReturnedByAStatementAreShown) {
-    // The PostgreSQL driver describes them beforehand; SQLite's steps a RETURNING through and
-    // drops its rows itself, so there is nothing to ask for afterwards.
-    if (GetParam() != TEngine::OdbcMariaDB) GTEST_SKIP() << "MariaDB's driver";
+    // The PostgreSQL driver describes them beforehand.
+    if (GetParam() == TEngine::OdbcPostgres) GTEST_SKIP() << "described beforehand";
     Exec("create temporary table kl_ret (id integer, t varchar(10))");
+    if (GetParam() == TEngine::OdbcSQLite) {
+        // SQLite's driver steps a RETURNING through and drops its rows: asked for them, the
+        // statement is refused before it runs; run as a statement, it runs.
+        EXPECT_NE(MessageOf("insert into kl_ret values (1, 'a') returning id").find("RETURNING"),
+                  std::string::npos);
+        EXPECT_EQ(Open("select count(*) from kl_ret").DisplayText(0, 0), "0");
+        Exec("insert into kl_ret values (1, 'a') returning id");
+        EXPECT_EQ(Open("select count(*) from kl_ret").DisplayText(0, 0), "1");
+        EXPECT_EQ(Open("select 'returning' as t").DisplayText(0, 0), "returning");
+        return;
+    }
     Exec("drop procedure if exists kl_pick");
     Exec("create procedure kl_pick() select id, t from kl_ret order by id");
     struct Case {
