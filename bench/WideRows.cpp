@@ -1,7 +1,8 @@
 // Memory of a result of wide rows as the window holds it: TQuery.Open with the window's store
 // limits, then the cells of one screen (30 rows) read as the grid reads them. Prints the value
-// bytes the screen shows (at most GridTextChars characters of a cell) and the growth of the
-// process's peak resident memory from before the command to after the screen.
+// bytes the screen shows (at most GridTextChars characters of a cell), the growth of the
+// process's peak resident memory from before the command to after the screen, and the wall
+// time of command and screen.
 //   wide_rows SQL [FIRST_ROW [READ_BEFORE]]
 // READ_BEFORE rows from 0 are read first (narrow rows that would size later fetches), then the
 // screen from FIRST_ROW. The alias DBKL names the database (KLDB_ALIASES).
@@ -9,6 +10,7 @@
 #include "Database.h"
 #include "Query.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     const int64_t First = argc > 2 ? std::atoll(argv[2]) : 0;
     const int64_t Before = argc > 3 ? std::atoll(argv[3]) : 0;
     const long Peak0 = PeakKiB();
+    const auto Start = std::chrono::steady_clock::now();
     TSession Session;
     TQuery Query("Query1", &Session);
     Query.SetSQL(argv[1]);
@@ -47,8 +50,11 @@ int main(int argc, char** argv) {
         for (int F = 0; F < R.FieldCount(); ++F)
             Screen += size_t(GridText(R, Row, F).toUtf8().size());
     const long Peak1 = PeakKiB();
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     std::printf(
-        "rows=%lld fields=%d screen_value_kib=%llu peak_open_kib=%ld peak_kib=%ld failed=%d\n",
+        "rows=%lld fields=%d screen_value_kib=%llu peak_open_kib=%ld peak_kib=%ld seconds=%.2f "
+        "failed=%d\n",
         static_cast<long long>(R.RowCount()), R.FieldCount(),
         static_cast<unsigned long long>(Screen / 1024), PeakOpen - Peak0, Peak1 - Peak0,
         int(R.Failed()));

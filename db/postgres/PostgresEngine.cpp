@@ -140,16 +140,21 @@ public:
 
     // Rows come one at a time (single-row mode) and are kept until the budget is reached; the
     // rest of that round trip is read and dropped. Each trip asks for as many rows as the budget
-    // left holds of the widest row seen, so little is dropped unless rows grow.
+    // left holds of the widest row seen, and the trips of one fetch start small and grow eight
+    // times each, so rows wider than the ones before cost little more than the budget to pass.
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         if (Closed) throw EDBEngineError({SResultClosed}, 0);
         PGconn* C = Conn->Conn;
         const uint64_t Start = Out.AppendedBytes();
         auto Held = [&] { return Out.AppendedBytes() - Start; };
-        for (int64_t Got = 0; Got < Count && (Got == 0 || Held() < MaxBytes);) {
+        uint64_t Growth = 16;
+        for (int64_t Got = 0; Got < Count && (Got == 0 || Held() < MaxBytes);
+             Growth = std::min<uint64_t>(Growth * 8, uint64_t(1) << 32)) {
             const uint64_t Left = MaxBytes > Held() ? MaxBytes - Held() : 1;
-            const int64_t Ask =
-                Widest ? int64_t(std::clamp<uint64_t>(Left / Widest, 1, uint64_t(Count - Got))) : 1;
+            const int64_t Ask = Widest
+                                    ? int64_t(std::clamp<uint64_t>(std::min(Left / Widest, Growth),
+                                                                   1, uint64_t(Count - Got)))
+                                    : 1;
             // The first trip also positions before row First: one round trip.
             std::string Sql = Got == 0
                                   ? "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name + "; "
