@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         "rows=%lld fields=%d screen_value_kib=%llu peak_open_kib=%ld peak_kib=%ld seconds=%.2f "
         "failed=%d\n",
         static_cast<long long>(R.RowCount()), R.FieldCount(),
-        static_cast<unsigned long long>(Screen / 1024), PeakOpen - Peak0, Peak1 - Peak0,
+        static_cast<unsigned long long>(Screen / 1024), PeakOpen - Peak0, Peak1 - Peak0, Seconds,
         int(R.Failed()));
     return 0;
 }
