@@ -3,6 +3,7 @@
 #include "DBErrors.h"
 #include "Engine.h"
 #include "FloatText.h"
+#include "PlatformTexts.h"
 #include "SpillFile.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ void TResultSet::CloseChunk() {
         FCurrent->Bytes.reserve(Guess);
         FCurrent->RowStart.reserve(FClosed.back().Memory->RowStart.size());
     } else {
-        if (!FSpill) FSpill = std::make_unique<TSpillFile>(FLimits.SpillDir);
+        if (!FSpill) FSpill = std::make_unique<TSpillFile>(FLimits.SpillDir, FLimits.SpillIO);
         C.Offset = FSpill->Append(FCurrent->Bytes.data(), FCurrent->Bytes.size());
         FSpill->Append(FCurrent->RowStart.data(), FCurrent->RowStart.size() * sizeof(uint32_t));
         FClosed.push_back(std::move(C));
@@ -116,6 +117,19 @@ void TResultSet::SetCursor(std::unique_ptr<IRowCursor> Cursor) {
     FFetchRows = FLimits.FirstFetchRows;
     // The first screen now: a failure here fails the command, not a paint.
     if (FCursorRows > 0) FetchPage(0);
+    // Every row came with the first screen: they stay, and the engine's side (a read snapshot
+    // that keeps SQLite's WAL from being checkpointed, a server cursor) is released now.
+    if (FCursorRows == 0 || FPageCache.front().Rows->RowCount() == FCursorRows) {
+        if (FCursorRows > 0) {
+            FCacheBytes -= FPageCache.front().Rows->StorageBytes();
+            FTail = std::move(FPageCache.front());
+            FPageCache.clear();
+        }
+        FTailStart = 0;
+        FIdleDone = true;
+        FCursor->Close();
+        return;
+    }
     if (FCursorRows >= FLimits.IdleFromRows)
         FTailStart =
             std::max<int64_t>(0, FCursorRows - std::max(FFetchRows, FLimits.FirstFetchRows));
@@ -147,12 +161,12 @@ void TResultSet::Fail(std::exception_ptr E) const {
 
 std::unique_ptr<TResultSet> TResultSet::FetchRows(int64_t First, int64_t Count) const {
     auto Page = std::make_unique<TResultSet>(FFieldNames, PageLimits());
-    FCursor->Fetch(First, Count, *Page);
-    if (Page->RowCount() != Count)
-        throw EDBEngineError({"Die Datenbank lieferte nicht alle Zeilen des Ergebnisses"}, 0);
+    FCursor->Fetch(First, Count, FLimits.ChunkBytes, *Page);
+    const int64_t Got = Page->RowCount();
+    if (Got < 1 || Got > Count) throw EDBEngineError({SRowsMissing}, 0);
     // Later fetches take about ChunkBytes each.
-    const uint64_t Used = Page->FCurrent->Bytes.size() + uint64_t(Count) * sizeof(uint32_t);
-    const uint64_t PerRow = std::max<uint64_t>(1, Used / uint64_t(Count));
+    const uint64_t Used = Page->AppendedBytes() + uint64_t(Got) * sizeof(uint32_t);
+    const uint64_t PerRow = std::max<uint64_t>(1, Used / uint64_t(Got));
     FFetchRows = std::clamp<int64_t>(int64_t(FLimits.ChunkBytes / PerRow), 1, FLimits.ChunkRows);
     return Page;
 }
@@ -160,24 +174,37 @@ std::unique_ptr<TResultSet> TResultSet::FetchRows(int64_t First, int64_t Count) 
 void TResultSet::FetchPage(int64_t First) const {
     int64_t End = FCursorRows;
     if (FTailStart >= 0 && First < FTailStart) End = FTailStart;
-    auto Page = FetchRows(First, std::min(FFetchRows, End - First));
+    KeepPage(First, FetchRows(First, std::min(FFetchRows, End - First)));
+}
+
+void TResultSet::KeepPage(int64_t First, std::unique_ptr<TResultSet> Page) const {
     FCacheBytes += Page->StorageBytes();
     FPageCache.push_front({First, std::move(Page)});
-    while (FPageCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
-        FCacheBytes -= FPageCache.back().Rows->StorageBytes();
-        FPageCache.pop_back();
-    }
+    Evict(FPageCache, [](const TPage& P) { return P.Rows->StorageBytes(); });
 }
 
 void TResultSet::FetchTail() const {
-    FTail.Rows = FetchRows(FTailStart, FCursorRows - FTailStart);
-    FTail.FirstRow = FTailStart;
+    const int64_t Start = FTailStart;
+    auto Page = FetchRows(Start, FCursorRows - Start);
+    if (Start + Page->RowCount() == FCursorRows) {
+        FTail.Rows = std::move(Page);
+        FTail.FirstRow = Start;
+        return;
+    }
+    // Rows too wide for the last page to be one fetch: it becomes an ordinary page, and the
+    // rows behind it are fetched like any others.
+    FTailStart = -1;
+    FIdleDone = true;
+    KeepPage(Start, std::move(Page));
 }
 
 const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
     if (FTail.Rows && Row >= FTail.FirstRow) return &FTail;
+    auto Holds = [Row](const TPage& P) {
+        return Row >= P.FirstRow && Row < P.FirstRow + P.Rows->RowCount();
+    };
     for (auto It = FPageCache.begin(); It != FPageCache.end(); ++It) {
-        if (Row >= It->FirstRow && Row < It->FirstRow + It->Rows->RowCount()) {
+        if (Holds(*It)) {
             if (It != FPageCache.begin()) FPageCache.splice(FPageCache.begin(), FPageCache, It);
             return &FPageCache.front();
         }
@@ -193,14 +220,22 @@ const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
     try {
         if (FTailStart >= 0 && Row >= FTailStart) {
             FetchTail();
-            return &FTail;
+            if (FTail.Rows) return &FTail;
+            First = FPageCache.front().FirstRow + FPageCache.front().Rows->RowCount();
         }
-        FetchPage(First);
+        // A fetch stops at its byte budget, so wide rows may take several to reach Row.
+        for (bool Fetched = false;; Fetched = true) {
+            if (Fetched || !FPageCache.empty()) {
+                const TPage& P = FPageCache.front();
+                if (Holds(P)) return &P;
+                if (Fetched) First = P.FirstRow + P.Rows->RowCount();
+            }
+            FetchPage(First);
+        }
     } catch (...) {
         Fail(std::current_exception());
         return nullptr;
     }
-    return &FPageCache.front();
 }
 
 const TResultSet::TChunk* TResultSet::ChunkOf(int64_t Row) const {
@@ -233,10 +268,7 @@ const TResultSet::TChunk* TResultSet::LoadSpilled(const TClosed& C) const {
     }
     FCacheBytes += Chunk->Footprint();
     FChunkCache.push_front(std::move(Chunk));
-    while (FChunkCache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
-        FCacheBytes -= FChunkCache.back()->Footprint();
-        FChunkCache.pop_back();
-    }
+    Evict(FChunkCache, [](const std::unique_ptr<TChunk>& C) { return C->Footprint(); });
     return FChunkCache.front().get();
 }
 
@@ -301,6 +333,12 @@ size_t TResultSet::StorageBytes() const {
     size_t N = FMemoryBytes + FCacheBytes;
     if (FTail.Rows) N += FTail.Rows->StorageBytes();
     if (FCurrent) N += FCurrent->Footprint();
+    return N;
+}
+
+uint64_t TResultSet::AppendedBytes() const {
+    uint64_t N = FCurrent ? FCurrent->Bytes.size() : 0;
+    for (const TClosed& C : FClosed) N += C.ArenaBytes;
     return N;
 }
 

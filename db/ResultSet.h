@@ -11,6 +11,7 @@
 #include <vector>
 
 class IRowCursor;
+class ISpillIO;
 class TSpillFile;
 
 enum class TValueType : uint8_t { Null, Integer, Float, Text, Blob };
@@ -36,11 +37,14 @@ struct TStoreLimits {
     // driver that holds the whole result itself (MariaDB's) already costs more than the values.
     uint64_t MemoryBytes = 4u << 20;
     std::string SpillDir;
+    // Does the temporary file's reads and writes when given (not owned): a test's failing one.
+    ISpillIO* SpillIO = nullptr;
     // Chunks read back from the file or fetched from a cursor are kept up to this many bytes
     // (at least two chunks, so two neighbouring rows never evict each other).
     uint64_t CacheBytes = 16u << 20;
     // Rows fetched from a cursor for the first screen; later fetches size themselves from the
-    // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows).
+    // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows). Every fetch
+    // stops once its rows hold ChunkBytes, however wide the rows turn out to be.
     int64_t FirstFetchRows = 64;
     // A cursor's result of at least this many rows keeps its last page (a fetch's worth of rows,
     // at least FirstFetchRows) once read, and has it read in idle time (UseIdleTime); smaller
@@ -108,6 +112,8 @@ public:
 
     // Bytes of rows held in memory (arenas, offsets, cache) and in the temporary file.
     size_t StorageBytes() const;
+    // Bytes of the values appended so far (their arenas' contents).
+    uint64_t AppendedBytes() const;
     uint64_t SpilledBytes() const;
 
     static constexpr int RowsPerChunk = 4096;
@@ -140,6 +146,15 @@ private:
     const TPage* PageOf(int64_t Row) const;
     std::unique_ptr<TResultSet> FetchRows(int64_t First, int64_t Count) const;
     void FetchPage(int64_t First) const;
+    void KeepPage(int64_t First, std::unique_ptr<TResultSet> Page) const;
+    // Drops the least recently used entries of a cache while it holds more than CacheBytes,
+    // always keeping two, so two neighbouring rows never evict each other.
+    template <class TList, class TSize> void Evict(TList& Cache, TSize Size) const {
+        while (Cache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
+            FCacheBytes -= Size(Cache.back());
+            Cache.pop_back();
+        }
+    }
     void FetchTail() const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
@@ -157,7 +172,7 @@ private:
     mutable int64_t FFetchRows = 0;
     // The last page [FTailStart, RowCount()) of a large cursor's result, kept once read; no
     // other page reaches into it. -1: no such page.
-    int64_t FTailStart = -1;
+    mutable int64_t FTailStart = -1;
     mutable TPage FTail;
     mutable bool FIdleDone = false;
 

@@ -15,7 +15,7 @@ if [ "${1:-}" = "--tests" ]; then
              desktop-file-utils appstream x11-utils twm xdotool
              fonts-liberation fonts-urw-base35 fonts-wqy-microhei fonts-symbola
              odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client
-             dbus-daemon at-spi2-core python3-pyatspi)
+             dbus-daemon at-spi2-core python3-pyatspi locales)
 fi
 
 missing=()

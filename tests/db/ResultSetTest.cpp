@@ -3,10 +3,14 @@
 #include "DataSource.h"
 #include "Engine.h"
 #include "FloatText.h"
+#include "SpillFile.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -193,12 +197,84 @@ TEST(TResultSet, SpillFileHasNoNameAndGoesWithTheResult) {
     std::filesystem::remove_all(Dir);
 }
 
+// Reads and writes of the temporary file that fail as a full or broken disk would.
+class TFailingIO : public ISpillIO {
+public:
+    uint64_t Room = UINT64_MAX; // bytes the file takes before writes fail
+    int WriteError = ENOSPC;    // 0: the write takes nothing and reports no error
+    bool ReadFails = false;
+    long Write(int Fd, const void* Data, size_t Size, uint64_t Offset) override {
+        if (Offset + Size > Room) {
+            if (!WriteError) return 0;
+            errno = WriteError;
+            return -1;
+        }
+        return long(::pwrite(Fd, Data, Size, off_t(Offset)));
+    }
+    long Read(int Fd, void* Data, size_t Size, uint64_t Offset) override {
+        if (ReadFails) {
+            errno = EIO;
+            return -1;
+        }
+        return long(::pread(Fd, Data, Size, off_t(Offset)));
+    }
+};
+
+// A full disk fails the rows' storing with a message naming the folder; a read-back that fails
+// later puts the result into the failed state, reported once, and nothing throws from a read.
+TEST(TResultSet, SpillFailuresReportedOnceAndNamed) {
+    const std::string Dir = NewDir();
+    TStoreLimits L;
+    L.MemoryBytes = 0;
+    L.ChunkBytes = 4096;
+    L.CacheBytes = 1;
+    L.SpillDir = Dir;
+    struct Case {
+        const char* Name;
+        int Error;
+        const char* Expected;
+    } const Cases[] = {
+        {"full", ENOSPC, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"quota", EDQUOT, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"nothing written", 0, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"broken", EIO, "Die Ergebniszeilen können im temporären Ordner "},
+    };
+    for (const Case& C : Cases) {
+        TFailingIO IO;
+        IO.Room = 50000;
+        IO.WriteError = C.Error;
+        L.SpillIO = &IO;
+        TResultSet R({"i", "b"}, L);
+        const std::string Message =
+            MessageOf([&] { Fill(R, 1000, [](int64_t) { return size_t(100); }); });
+        EXPECT_EQ(Message.rfind(C.Expected + Dir, 0), 0u) << C.Name << ": " << Message;
+        EXPECT_EQ(R.SpilledBytes(), 0u) << C.Name; // the space is given back at once
+    }
+
+    TFailingIO IO;
+    L.SpillIO = &IO;
+    TResultSet R({"i", "b"}, L);
+    std::vector<std::string> Failures;
+    R.OnFailure = KeepMessages(Failures);
+    Fill(R, 1000, [](int64_t) { return size_t(100); });
+    EXPECT_EQ(R.Value(10, 0).Integer, 10);
+    IO.ReadFails = true;
+    for (int64_t Row : {900, 901, 10, 500})
+        EXPECT_EQ(R.Value(Row, 0).Type, TValueType::Null) << Row;
+    EXPECT_EQ(R.DisplayText(700, 1), "");
+    EXPECT_TRUE(R.Failed());
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Failures[0].rfind("Die Ergebniszeilen im temporären Ordner " + Dir, 0), 0u)
+        << Failures[0];
+    std::filesystem::remove_all(Dir);
+}
+
 // A cursor that serves rows 0, 1, 2, ... and fails from its Nth fetch on.
 class TFakeCursor : public IRowCursor {
 public:
     TFakeCursor(int64_t Rows, int FailFrom) : Rows(Rows), FailFrom(FailFrom) {}
     int64_t RowCount() const override { return Rows; }
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t, TResultSet& Out) override {
         if (++Fetches >= FailFrom) throw EDBEngineError({"Server weg"}, 1);
         for (int64_t I = First; I < First + Count; ++I) {
             Out.BeginRow();
@@ -240,13 +316,61 @@ TEST(TResultSet, CursorPagesAndOneFailureReport) {
     EXPECT_EQ(*Closes, 1);
 }
 
+// A cursor whose rows hold Bytes(row) bytes and which stops a fetch at its byte budget.
+class TWideCursor : public IRowCursor {
+public:
+    TWideCursor(int64_t Rows, std::function<size_t(int64_t)> Bytes)
+        : Rows(Rows), Bytes(std::move(Bytes)) {}
+    int64_t RowCount() const override { return Rows; }
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
+        Fetches.emplace_back(First, Count);
+        for (int64_t I = First; I < First + Count; ++I) {
+            Out.BeginRow();
+            Out.AddInteger(I);
+            Out.AddText(std::string(Bytes(I), 'x'));
+            Out.EndRow();
+            if (Out.AppendedBytes() >= MaxBytes) break;
+        }
+    }
+    TPrepared PrepareFetch(int64_t, std::chrono::steady_clock::time_point) override {
+        return TPrepared::Ready;
+    }
+    void Close() noexcept override {}
+    int64_t Rows;
+    std::function<size_t(int64_t)> Bytes;
+    std::vector<std::pair<int64_t, int64_t>> Fetches;
+};
+
+// Pages cut short by the budget: every row is still reached, in any order, and a last page too
+// wide for one fetch becomes an ordinary page.
+TEST(TResultSet, PagesCutShortByTheByteBudget) {
+    TStoreLimits L;
+    L.ChunkBytes = 1000;
+    L.FirstFetchRows = 10;
+    L.CacheBytes = 1;
+    L.IdleFromRows = 200;
+    // Narrow rows, then wide ones from row 100 on.
+    auto Cursor = std::make_unique<TWideCursor>(300, [](int64_t I) { return I < 100 ? 4 : 600; });
+    auto* C = Cursor.get();
+    TResultSet R({"i", "v"}, L);
+    R.SetCursor(std::move(Cursor));
+    EXPECT_FALSE(R.UseIdleTime(std::chrono::steady_clock::now())); // the last page: too wide
+    for (int64_t Row : {5, 150, 299, 120, 0, 99, 100, 250, 298}) {
+        EXPECT_EQ(R.Value(Row, 0).Integer, Row) << Row;
+        EXPECT_EQ(R.Value(Row, 1).Bytes.size(), Row < 100 ? 4u : 600u) << Row;
+        EXPECT_LE(R.StorageBytes(), 4 * (L.ChunkBytes + 600) + (256 << 10)) << Row;
+    }
+    EXPECT_FALSE(R.Failed());
+    for (const auto& [First, Count] : C->Fetches) EXPECT_GE(Count, 1) << First;
+}
+
 // A cursor whose idle preparation takes a given number of calls, recording every fetch.
 class TPreparingCursor : public IRowCursor {
 public:
     TPreparingCursor(int64_t Rows, int Calls, TPrepared Last)
         : Rows(Rows), Calls(Calls), Last(Last) {}
     int64_t RowCount() const override { return Rows; }
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t, TResultSet& Out) override {
         Fetches.emplace_back(First, Count);
         for (int64_t I = First; I < First + Count; ++I) {
             Out.BeginRow();
