@@ -21,18 +21,20 @@ QString ValueText(std::string_view Utf8) {
 } // namespace
 
 QString GridText(const TResultSet& Result, int64_t Row, int Field) {
-    const TValue V = Result.Value(Row, Field);
-    if (V.Type != TValueType::Text || V.Bytes.size() <= GridTextChars)
-        return ValueText(Result.DisplayText(Row, Field));
     // A character takes at most four bytes, and a byte that is no part of one decodes to a
     // replacement character of its own: a prefix of this many bytes holds at least one
     // character more than is shown, however the value is made.
-    const size_t Prefix = std::min(V.Bytes.size(), 4 * (GridTextChars + 1));
-    QString Text = ValueText(V.Bytes.substr(0, Prefix));
+    constexpr size_t PrefixBytes = 4 * (GridTextChars + 1);
+    std::string Buffer;
+    uint64_t Length = 0;
+    const TValue V = Result.ValuePrefix(Row, Field, PrefixBytes, Buffer, Length);
+    if (V.Type != TValueType::Text || Length <= GridTextChars)
+        return ValueText(TResultSet::DisplayText(V, Length));
+    QString Text = ValueText(V.Bytes);
     qsizetype End = 0;
     for (size_t Chars = 0; End < Text.size() && Chars < GridTextChars; ++Chars)
         End += Text.at(End).isHighSurrogate() && End + 1 < Text.size() ? 2 : 1;
-    if (End == Text.size() && Prefix == V.Bytes.size()) return Text;
+    if (End == Text.size() && V.Bytes.size() == Length) return Text;
     Text.truncate(End);
     return Text + QString::fromUtf8(SGridTextCut);
 }

@@ -238,21 +238,30 @@ const TResultSet::TPage* TResultSet::PageOf(int64_t Row) const {
     }
 }
 
-const TResultSet::TChunk* TResultSet::ChunkOf(int64_t Row) const {
-    if (FCurrent && Row >= FCurrent->FirstRow) return FCurrent.get();
+const TResultSet::TClosed& TResultSet::ClosedOf(int64_t Row) const {
     auto It = std::upper_bound(FClosed.begin(), FClosed.end(), Row,
                                [](int64_t R, const TClosed& C) { return R < C.FirstRow; });
-    const TClosed& C = *(It - 1);
+    return *(It - 1);
+}
+
+const TResultSet::TChunk* TResultSet::ChunkOf(int64_t Row) const {
+    if (FCurrent && Row >= FCurrent->FirstRow) return FCurrent.get();
+    const TClosed& C = ClosedOf(Row);
     return C.Memory ? C.Memory.get() : LoadSpilled(C);
 }
 
-const TResultSet::TChunk* TResultSet::LoadSpilled(const TClosed& C) const {
+const TResultSet::TChunk* TResultSet::CachedSpilled(const TClosed& C) const {
     for (auto It = FChunkCache.begin(); It != FChunkCache.end(); ++It) {
         if ((*It)->FirstRow == C.FirstRow) {
             if (It != FChunkCache.begin()) FChunkCache.splice(FChunkCache.begin(), FChunkCache, It);
             return FChunkCache.front().get();
         }
     }
+    return nullptr;
+}
+
+const TResultSet::TChunk* TResultSet::LoadSpilled(const TClosed& C) const {
+    if (const TChunk* Cached = CachedSpilled(C)) return Cached;
     if (FFailed) return nullptr;
     auto Chunk = std::make_unique<TChunk>();
     try {
@@ -306,6 +315,88 @@ TValue TResultSet::Decode(const TChunk& C, int64_t Row, int Field) {
     }
 }
 
+// Walks the row in the file a few bytes at a time: each value's tag and length, then at most
+// MaxBytes of the one asked for.
+TValue TResultSet::ReadPrefix(const TClosed& C, int64_t Row, int Field, size_t MaxBytes,
+                              std::string& Buffer, uint64_t& Length) const {
+    TValue V;
+    Length = 0;
+    if (FFailed) return V;
+    try {
+        uint32_t Start = 0;
+        FSpill->Read(C.Offset + C.ArenaBytes + uint64_t(Row - C.FirstRow) * sizeof Start, &Start,
+                     sizeof Start);
+        uint64_t At = C.Offset + Start;
+        const uint64_t End = C.Offset + C.ArenaBytes;
+        unsigned char Head[1 + 10];
+        for (int F = 0;; ++F) {
+            const size_t Got = size_t(std::min<uint64_t>(sizeof Head, End - At));
+            if (Got == 0) return {};
+            FSpill->Read(At, Head, Got);
+            V.Type = TValueType(Head[0]);
+            size_t Used = 1;
+            uint64_t N = 0;
+            switch (V.Type) {
+            case TValueType::Null: break;
+            case TValueType::Integer:
+            case TValueType::Float:
+                if (F == Field) {
+                    FSpill->Read(At + 1, V.Type == TValueType::Integer
+                                             ? static_cast<void*>(&V.Integer)
+                                             : static_cast<void*>(&V.Float),
+                                 8);
+                    return V;
+                }
+                Used += 8;
+                break;
+            case TValueType::Text:
+            case TValueType::Blob: {
+                int Shift = 0;
+                unsigned char B;
+                do {
+                    if (Used >= Got) return {};
+                    B = Head[Used++];
+                    N |= uint64_t(B & 0x7f) << Shift;
+                    Shift += 7;
+                } while (B & 0x80);
+                if (F == Field) {
+                    Length = N;
+                    Buffer.resize(size_t(std::min<uint64_t>(N, MaxBytes)));
+                    if (!Buffer.empty()) FSpill->Read(At + Used, Buffer.data(), Buffer.size());
+                    V.Bytes = Buffer;
+                    return V;
+                }
+                break;
+            }
+            default: return {};
+            }
+            if (F == Field) return V;
+            At += Used + N;
+        }
+    } catch (...) {
+        Fail(std::current_exception());
+        return {};
+    }
+}
+
+TValue TResultSet::ValuePrefix(int64_t Row, int Field, size_t MaxBytes, std::string& Buffer,
+                               uint64_t& Length) const {
+    // Rows so wide that a screen of them would not fit in the cache (more than 1/256 of it
+    // each) would be read back whole on every repaint: their prefixes are read from the file
+    // instead, a few small reads per cell.
+    if (!FCursor && !(FCurrent && Row >= FCurrent->FirstRow)) {
+        const TClosed& C = ClosedOf(Row);
+        if (!C.Memory && C.ArenaBytes / uint64_t(std::max<int64_t>(C.Rows, 1)) >
+                             FLimits.CacheBytes / 256 &&
+            !CachedSpilled(C))
+            return ReadPrefix(C, Row, Field, MaxBytes, Buffer, Length);
+    }
+    TValue V = Value(Row, Field);
+    Length = V.Bytes.size();
+    V.Bytes = V.Bytes.substr(0, MaxBytes);
+    return V;
+}
+
 TValue TResultSet::Value(int64_t Row, int Field) const {
     if (FCursor) {
         const TPage* P = PageOf(Row);
@@ -317,6 +408,10 @@ TValue TResultSet::Value(int64_t Row, int Field) const {
 
 std::string TResultSet::DisplayText(int64_t Row, int Field) const {
     const TValue V = Value(Row, Field);
+    return DisplayText(V, V.Bytes.size());
+}
+
+std::string TResultSet::DisplayText(const TValue& V, uint64_t Length) {
     char Buf[32];
     switch (V.Type) {
     case TValueType::Null: return {};
@@ -324,7 +419,7 @@ std::string TResultSet::DisplayText(int64_t Row, int Field) const {
         return std::string(Buf, std::to_chars(Buf, Buf + sizeof Buf, V.Integer).ptr);
     case TValueType::Float: return FloatText(V.Float);
     case TValueType::Text: return std::string(V.Bytes);
-    case TValueType::Blob: return "(BLOB, " + std::to_string(V.Bytes.size()) + " Bytes)";
+    case TValueType::Blob: return "(BLOB, " + std::to_string(Length) + " Bytes)";
     }
     return {};
 }

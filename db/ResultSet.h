@@ -98,6 +98,14 @@ public:
     // The grid's text for a cell: NULL is empty, numbers in C locale without separators,
     // floats as FloatText writes them.
     std::string DisplayText(int64_t Row, int Field) const;
+    // The value with at most MaxBytes of its bytes (a text or blob's first ones, viewing
+    // Buffer or the result's storage) and its whole length in Length, reading no more of a row
+    // from the temporary file than that: a grid shows a prefix of a value however long it is,
+    // and a screen of rows of 50 MB values must not read 50 MB per cell.
+    TValue ValuePrefix(int64_t Row, int Field, size_t MaxBytes, std::string& Buffer,
+                       uint64_t& Length) const;
+    // A value's display text as DisplayText gives it; Length is a blob's size.
+    static std::string DisplayText(const TValue& V, uint64_t Length);
 
     // Spends idle time, until about Deadline, on making far rows quick to reach: for a large
     // cursor's result its last page is read (reaching it may mean passing every row before it,
@@ -158,6 +166,11 @@ private:
     void FetchTail() const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
+    // The closed chunk holding Row (FCurrent's rows excluded).
+    const TClosed& ClosedOf(int64_t Row) const;
+    const TChunk* CachedSpilled(const TClosed& C) const;
+    TValue ReadPrefix(const TClosed& C, int64_t Row, int Field, size_t MaxBytes,
+                      std::string& Buffer, uint64_t& Length) const;
 
     std::vector<std::string> FFieldNames;
     TStoreLimits FLimits;

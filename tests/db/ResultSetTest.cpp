@@ -538,16 +538,73 @@ TEST(GridText, LongTextsShowAPrefixWithAMark) {
         {A.substr(1) + "\xF0\x9F\x98\x80" + std::string(20000, '\x80'),
          QString::fromStdString(A.substr(1)) + QString::fromUtf8("\xF0\x9F\x98\x80") + Mark},
     };
-    TResultSet R({"t"});
-    for (const auto& C : Cases) {
+    // In memory, and spilled with a chunk of its own per long value, whose prefix is read from
+    // the file.
+    TStoreLimits Spilled;
+    Spilled.MemoryBytes = 0;
+    Spilled.ChunkBytes = 1024;
+    Spilled.CacheBytes = 1;
+    Spilled.SpillDir = NewDir();
+    for (const TStoreLimits& L : {TStoreLimits{}, Spilled}) {
+        TResultSet R({"n", "t"}, L);
+        for (const auto& C : Cases) {
+            R.BeginRow();
+            R.AddInteger(7);
+            R.AddText(C.Value);
+            R.EndRow();
+        }
+        for (int Row = 0; Row < int(std::size(Cases)); ++Row) {
+            EXPECT_EQ(GridText(R, Row, 1), Cases[Row].Shown) << Row;
+            EXPECT_EQ(GridText(R, Row, 0), "7") << Row;
+            EXPECT_EQ(R.Value(Row, 1).Bytes, Cases[Row].Value) << Row; // the value is untouched
+        }
+    }
+    std::filesystem::remove_all(Spilled.SpillDir);
+}
+
+// Counts what is read back from the temporary file.
+class TCountingIO : public ISpillIO {
+public:
+    uint64_t ReadBytes = 0;
+    long Write(int Fd, const void* Data, size_t Size, uint64_t Offset) override {
+        return long(::pwrite(Fd, Data, Size, off_t(Offset)));
+    }
+    long Read(int Fd, void* Data, size_t Size, uint64_t Offset) override {
+        ReadBytes += Size;
+        return long(::pread(Fd, Data, Size, off_t(Offset)));
+    }
+};
+
+// A screen of rows that each hold a value of a megabyte shows from a few kilobytes per cell:
+// a repaint never reads the values whole back from the temporary file.
+TEST(GridText, AScreenOfHugeValuesReadsOnlyTheirPrefixes) {
+    TCountingIO IO;
+    TStoreLimits L;
+    L.MemoryBytes = 0;
+    L.SpillDir = NewDir();
+    L.SpillIO = &IO;
+    TResultSet R({"id", "big", "blob", "note"}, L);
+    const std::string Big(1 << 20, 'x');
+    for (int Row = 0; Row < 40; ++Row) {
         R.BeginRow();
-        R.AddText(C.Value);
+        R.AddInteger(Row);
+        R.AddText(Big);
+        R.AddBlob(Big);
+        R.AddText("n" + std::to_string(Row));
         R.EndRow();
     }
-    for (int Row = 0; Row < int(std::size(Cases)); ++Row) {
-        EXPECT_EQ(GridText(R, Row, 0), Cases[Row].Shown) << Row;
-        EXPECT_EQ(R.Value(Row, 0).Bytes, Cases[Row].Value) << Row; // the value is untouched
+    for (int Repaint = 0; Repaint < 2; ++Repaint) {
+        IO.ReadBytes = 0;
+        for (int Row = 5; Row < 35; ++Row) {
+            EXPECT_EQ(GridText(R, Row, 0), QString::number(Row));
+            EXPECT_TRUE(GridText(R, Row, 1).startsWith(QString(100, QLatin1Char('x'))));
+            EXPECT_EQ(GridText(R, Row, 2), "(BLOB, 1048576 Bytes)");
+            EXPECT_EQ(GridText(R, Row, 3), "n" + QString::number(Row));
+        }
+        EXPECT_LT(IO.ReadBytes, 30u * 4 * 20000) << "repaint " << Repaint;
     }
+    EXPECT_EQ(R.Value(20, 1).Bytes, Big); // the whole value is still there to copy
+    std::filesystem::remove_all(L.SpillDir);
 }
 
 } // namespace
