@@ -2,11 +2,12 @@
 
 #include "Application.h"
 #include "EditText.h"
+#include "InputMap.h"
+#include "ScreenCursor.h"
 #include "Utf8.h"
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QBitmap>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGlyphRun>
@@ -26,62 +27,6 @@
 #include <optional>
 
 namespace {
-
-// Key codes of the control's hooks from Qt keys. The keypad's navigation keys (NumLock off)
-// arrive as the same Qt keys and so get the same codes. A key without a code here passes 255,
-// so that 0 always means "suppressed by a handler".
-unsigned short KeyCode(const QKeyEvent& E) {
-    const int K = E.key();
-    if (K >= Qt::Key_A && K <= Qt::Key_Z) return (unsigned short)(K);
-    if (K >= Qt::Key_0 && K <= Qt::Key_9) return (unsigned short)(K);
-    if (K >= Qt::Key_F1 && K <= Qt::Key_F24) return (unsigned short)(112 + K - Qt::Key_F1);
-    switch (K) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_Menu: return 93;
-    default: return 255;
-    }
-}
-
-TShift ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons Buttons = Qt::NoButton) {
-    TShift S = 0;
-    if (M & Qt::ShiftModifier) S |= ssShift;
-    if (M & Qt::ControlModifier) S |= ssCtrl;
-    if (M & Qt::AltModifier) S |= ssAlt;
-    if (Buttons & Qt::LeftButton) S |= ssLeft;
-    if (Buttons & Qt::RightButton) S |= ssRight;
-    if (Buttons & Qt::MiddleButton) S |= ssMiddle;
-    return S;
-}
-
-std::optional<TMouseButton> ButtonOf(Qt::MouseButton B) {
-    switch (B) {
-    case Qt::LeftButton: return TMouseButton::Left;
-    case Qt::RightButton: return TMouseButton::Right;
-    case Qt::MiddleButton: return TMouseButton::Middle;
-    default: return std::nullopt;
-    }
-}
 
 QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
 
@@ -1383,16 +1328,22 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
 // KeyDown runs before the edit's own processing; a handler that sets Key to 0 keeps the edit
 // from processing the key at all.
 void TMemoEdit::keyPressEvent(QKeyEvent* E) {
-    unsigned short Key = KeyCode(*E);
+    unsigned short Key = KeyCode(E->key());
     if (FControl) Hook([&] { FControl->KeyDown(Key, ShiftOf(E->modifiers())); });
     if (Key == 0) {
         E->accept();
         return;
     }
-    if (E->matches(QKeySequence::Undo) || E->matches(QKeySequence::Redo))
+    const bool ExtraRedo = IsExtraRedoKey(E->key(), E->modifiers());
+    if (E->matches(QKeySequence::Undo) || E->matches(QKeySequence::Redo) || ExtraRedo)
         PrepareEdit(-1, -1);
     else
         PrepareEdit();
+    if (ExtraRedo) {
+        if (!isReadOnly()) redo();
+        E->accept();
+        return;
+    }
     if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) &&
         (E->modifiers() & Qt::ShiftModifier)) {
         // Shift+Return would insert U+2028, a break inside a block: make it a real break.
@@ -1428,12 +1379,9 @@ void TMemoEdit::contextMenuEvent(QContextMenuEvent* E) {
 
 void TMemoEdit::keyReleaseEvent(QKeyEvent* E) {
     QPlainTextEdit::keyReleaseEvent(E);
-    unsigned short Key = KeyCode(*E);
+    unsigned short Key = KeyCode(E->key());
     // The state after the release: the released modifier no longer counts as held.
-    Qt::KeyboardModifiers M = E->modifiers();
-    if (E->key() == Qt::Key_Shift) M &= ~Qt::ShiftModifier;
-    if (E->key() == Qt::Key_Control) M &= ~Qt::ControlModifier;
-    if (E->key() == Qt::Key_Alt) M &= ~Qt::AltModifier;
+    const Qt::KeyboardModifiers M = ModifiersAfterRelease(E->key(), E->modifiers());
     if (FControl) Hook([&] { FControl->KeyUp(Key, ShiftOf(M)); });
 }
 
@@ -1497,20 +1445,4 @@ void TMemoEdit::changeEvent(QEvent* E) {
     } else if (E->type() == QEvent::StyleChange) {
         MarkAllDirty();
     }
-}
-
-// --- the screen cursor table ----------------------------------------------------------------
-
-static void LoadCursorResources() { Q_INIT_RESOURCE(cursors); }
-
-const QCursor* ScreenCursor(int Index) {
-    static const std::optional<QCursor> Hand = []() -> std::optional<QCursor> {
-        LoadCursorResources();
-        const QBitmap Image(QStringLiteral(":/cursors/1077.xbm"));
-        const QBitmap Mask(QStringLiteral(":/cursors/1077-mask.xbm"));
-        if (Image.isNull() || Mask.isNull() || Image.size() != QSize(32, 32)) return std::nullopt;
-        return QCursor(Image, Mask, 13, 9);
-    }();
-    if (Index == 1 && Hand) return &*Hand;
-    return nullptr;
 }

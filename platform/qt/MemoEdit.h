@@ -340,8 +340,3 @@ private:
     TRowDigests FShown;
     std::vector<int> FRowScratch;
 };
-
-// The screen cursor table: index 0 is the edit's text cursor, 1 the hand (cursor resource
-// 1077, loaded on first use, which the first edit control makes while its form is built; a
-// failed load leaves the entry empty, and an empty entry shows the default cursor).
-const QCursor* ScreenCursor(int Index);

@@ -1,6 +1,7 @@
 // The colour memo on the Qt edit, driven by real key and mouse events.
 #include "ColorMemo.h"
 #include "EditFixture.h"
+#include "ScreenCursor.h"
 
 #include <QClipboard>
 #include <QScrollBar>
