@@ -718,19 +718,6 @@ int TMemoEdit::ToQt(int Win) const {
     return B.position() + Off;
 }
 
-int TMemoEdit::GetText(char* Buf, int BufSize) const {
-    const int N = std::min(TextLength(), BufSize - 1);
-    FMirror.Copy(Buf, size_t(N), 0);
-    Buf[N] = '\0';
-    return N;
-}
-
-std::string TMemoEdit::TextBytes(int Start, int End) const {
-    Start = std::clamp(Start, 0, TextLength());
-    End = std::clamp(End, Start, TextLength());
-    return FMirror.Substr(size_t(Start), size_t(End - Start));
-}
-
 std::string TMemoEdit::TextRange(int Start, int End) const {
     Start = std::clamp(Start, 0, TextLength());
     End = std::clamp(End, Start, TextLength());
@@ -1282,18 +1269,6 @@ void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
     for (const auto& Row : Drawn) FRowScratch.push_back(Row.first);
     for (int Y : FRowScratch) Record(Y);
     FShown.EraseIf([&](const auto& Row) { return !RowOf(Row.first).intersects(View); });
-}
-
-void TMemoEdit::InvalidateLines(int First, int Count) {
-    // Lines above the view are not on it; below, the walk stops at its bottom.
-    const int From = std::max(First, FirstVisibleLine());
-    const int64_t End = int64_t(First) + std::max(Count, 0);
-    if (From >= End) return;
-    const int Top = LineTop(From), Height = viewport()->height();
-    int Bottom = Top;
-    for (int L = From; L < End && Bottom < Height && LineIndex(L) >= 0; ++L)
-        Bottom = LineTop(L + 1);
-    if (Bottom > Top) viewport()->update(QRect(0, Top, viewport()->width(), Bottom - Top));
 }
 
 // --- events ---------------------------------------------------------------------------------

@@ -112,8 +112,6 @@ public:
     TMemo* Control() const { return FControl; }
 
     int TextLength() const override { return int(FMirror.size()); }
-    int GetText(char* Buf, int BufSize) const override;
-    std::string TextBytes(int Start, int End) const override;
     int GetTextAt(int Start, char* Buf, int Count) const override {
         Start = std::clamp(Start, 0, TextLength());
         Count = std::clamp(Count, 0, TextLength() - Start);
@@ -142,7 +140,6 @@ public:
     void HideCaret() override;
     void ShowCaret() override;
     TRect ClientRect() const override;
-    void InvalidateLines(int First, int Count) override;
     TCanvas& Canvas() override { return FWindowCanvas; }
     TColor ColorToRGB(TColor Color) const override;
     void PropertiesChanged(const TMemo& Control) override;
