@@ -307,15 +307,9 @@ TMemoEdit::~TMemoEdit() {
 }
 
 template <class F> void TMemoEdit::Hook(F&& Fn) {
-    if (TApplication* App = TApplication::Instance()) {
-        App->Guard(std::forward<F>(Fn));
-        return;
-    }
-    try {
-        std::forward<F>(Fn)();
-    } catch (const std::exception& E) {
-        qWarning("%s", E.what());
-    }
+    TApplication* App = TApplication::Instance();
+    Q_ASSERT_X(App, "TMemoEdit", "an edit's hooks need the application object");
+    App->Guard(std::forward<F>(Fn));
 }
 
 void TMemoEdit::Attach(TMemo* Control) {

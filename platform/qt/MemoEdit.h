@@ -92,6 +92,7 @@ private:
 // the focus unless the control wants tabs. It answers the edit-control contract and calls the
 // attached control's hooks from its paint, key, mouse, scroll and change events. GUI thread
 // only; every hook runs under the application's guard.
+// REQUIRES: the application object (TApplication) exists while an edit has a control attached.
 //
 // Positions: a Qt position plus its block number (each block boundary is CR LF). The snapshot
 // is a byte mirror of the document kept current from its change signal, so taking it is a copy.
