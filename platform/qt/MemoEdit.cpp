@@ -30,18 +30,6 @@ namespace {
 
 QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
 
-// Characters [From, From + Count) of a block. A short stretch is read character by character,
-// so that a keystroke or a run in a very long line never copies the whole line; a whole block is
-// copied at once.
-QString BlockText(const QTextBlock& B, int From, int Count) {
-    if (Count > 256 || (From == 0 && Count >= B.length() - 1)) return B.text().mid(From, Count);
-    QString S;
-    S.reserve(Count);
-    const QTextDocument* D = B.document();
-    for (int I = 0; I < Count; ++I) S += D->characterAt(B.position() + From + I);
-    return S;
-}
-
 } // namespace
 
 // --- canvas ---------------------------------------------------------------------------------
@@ -219,7 +207,7 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     // next character, where the edit drew them once already: drawn over again, they would
     // darken, so they are drawn within the cells only.
     bool Within = true;
-    for (std::string_view Bytes : FMirror.Pieces(size_t(W + From), size_t(To - From)))
+    for (std::string_view Bytes : FText.Pieces(size_t(W + From), size_t(To - From)))
         Within = Within && Bytes.find('?') == std::string_view::npos;
     // A glyph run's rectangle is the selection's: the cells of its characters, right to left
     // as well, in whole pixels so that neighbouring cells share none.
@@ -298,7 +286,7 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
         });
         if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
     });
-    RebuildMirror();
+    MarkAllDirty();
 }
 
 TMemoEdit::~TMemoEdit() {
@@ -401,51 +389,14 @@ int TMemoEdit::TextLeft() const {
 
 // --- text and the byte mirror ---------------------------------------------------------------
 
-void TMemoEdit::RebuildMirror() {
-    // Written in place, the gap with its room to spare left at the end.
-    FMirror.Clear(size_t(document()->characterCount()) + size_t(document()->blockCount()));
-    for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
-        if (B != document()->begin()) std::memcpy(FMirror.Extend(2), "\r\n", 2);
-        const QString T = B.text();
-        char* P = FMirror.Extend(size_t(T.size()));
-        for (qsizetype I = 0; I < T.size(); ++I) P[I] = SnapshotByte(FromStandIn(T[I].unicode()));
-    }
-    MarkAllDirty();
-}
-
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
-    FLastBlock = QTextBlock();
     ++FLineSerial;
+    if (!FText.Changed(Position, Removed, Added)) return MarkAllDirty();
     QTextDocument* D = document();
     const int QLength = D->characterCount() - 1; // without the document's closing separator
     Position = std::clamp(Position, 0, QLength);
     Added = std::clamp(Added, 0, QLength - Position);
     const QTextBlock First = D->findBlock(Position);
-    const int Win = Position + First.blockNumber();
-    // Qt reports an edit of the whole document with the closing separator counted; the walk
-    // below stops at the mirror's end, and a mirror that comes out wrong is rebuilt.
-    size_t End = size_t(std::min<int>(Win, int(FMirror.size())));
-    for (int K = 0; K < Removed && End < FMirror.size(); ++K) End += FMirror[End] == '\r' ? 2 : 1;
-    End = std::min(End, FMirror.size());
-    std::string New;
-    New.reserve(size_t(Added) + 16);
-    int Left = Added;
-    for (QTextBlock B = First; B.isValid() && Left > 0; B = B.next()) {
-        const int Off = B == First ? Position - B.position() : 0;
-        const int Take = std::min(Left, B.length() - 1 - Off);
-        const QString T = BlockText(B, Off, Take);
-        for (int I = 0; I < Take; ++I) New += SnapshotByte(FromStandIn(T[I].unicode()));
-        Left -= Take;
-        if (Left > 0 && B.next().isValid()) {
-            New += "\r\n";
-            --Left;
-        }
-    }
-    FMirror.Replace(size_t(Win), End - size_t(Win), New);
-    if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
-        RebuildMirror();
-        return;
-    }
     const bool WasAllLaid = FLaidTo >= FBlockCount;
     const int Delta = D->blockCount() - FBlockCount;
     FBlockCount = D->blockCount();
@@ -575,9 +526,9 @@ bool TMemoEdit::SurelyOneLine(const QTextBlock& B) const {
     }
     const size_t W = size_t(B.position() + B.blockNumber());
     const size_t Len = size_t(std::max(0, B.length() - 1));
-    if (W + Len > FMirror.size()) return false;
+    if (W + Len > size_t(FText.Length())) return false;
     float Sum = 0;
-    for (std::string_view Piece : FMirror.Pieces(W, Len)) // the gap may split an edited block
+    for (std::string_view Piece : FText.Pieces(W, Len)) // the gap may split an edited block
         for (char C : Piece)
             if ((Sum += FFit[(unsigned char)C]) > FFitWidth) return false;
     return true;
@@ -679,56 +630,6 @@ void TMemoEdit::PrepareEdit() {
     PrepareEdit(C.selectionStart(), C.selectionEnd());
 }
 
-QTextBlock TMemoEdit::BlockOfWin(int Win) const {
-    // A pass asks for positions in order and close together: the block of the latest answer
-    // or the one after it mostly holds the next, which spares the search over all blocks.
-    if (FLastBlock.isValid()) {
-        QTextBlock B = FLastBlock;
-        for (int Step = 0; Step < 2 && B.isValid(); ++Step, B = B.next()) {
-            const int W = B.position() + B.blockNumber();
-            if (Win < W) break;
-            // A block's positions run to its line break's LF; the last block has none.
-            if (Win < W + B.length() + 1 || !B.next().isValid()) return FLastBlock = B;
-        }
-    }
-    const QTextDocument* D = document();
-    int Lo = 0, Hi = D->blockCount() - 1;
-    while (Lo < Hi) {
-        const int Mid = (Lo + Hi + 1) / 2;
-        if (D->findBlockByNumber(Mid).position() + Mid <= Win)
-            Lo = Mid;
-        else
-            Hi = Mid - 1;
-    }
-    return FLastBlock = D->findBlockByNumber(Lo);
-}
-
-int TMemoEdit::ToWin(int Q) const { return Q + document()->findBlock(Q).blockNumber(); }
-
-int TMemoEdit::ToQt(int Win) const {
-    Win = std::clamp(Win, 0, TextLength());
-    const QTextBlock B = BlockOfWin(Win);
-    const int Off = std::min(Win - (B.position() + B.blockNumber()), B.length() - 1);
-    return B.position() + Off;
-}
-
-std::string TMemoEdit::TextRange(int Start, int End) const {
-    Start = std::clamp(Start, 0, TextLength());
-    End = std::clamp(End, Start, TextLength());
-    std::string Out;
-    for (QTextBlock B = BlockOfWin(Start); B.isValid(); B = B.next()) {
-        const int W = B.position() + B.blockNumber();
-        if (W >= End) break;
-        const int Len = B.length() - 1;
-        const int From = std::max(Start, W) - W, To = std::min(End, W + Len) - W;
-        if (To > From) Out += FromEditText(BlockText(B, From, To - From));
-        if (!B.next().isValid()) break;
-        if (Start <= W + Len && W + Len < End) Out += '\r';
-        if (Start <= W + Len + 1 && W + Len + 1 < End) Out += '\n';
-    }
-    return Out;
-}
-
 void TMemoEdit::SetText(std::string_view Text) {
     PrepareEdit(-1, -1);
     QTextCursor C(document());
@@ -769,7 +670,7 @@ void TMemoEdit::LoadFromFile(const std::string& Path) {
         C.setPosition(0);
         setTextCursor(C);
         // The mirror's gap follows the caret, so that the first keystroke moves no bytes.
-        FMirror.MoveGap(0);
+        FText.MoveGap(0);
         FSyncing = false;
     }
     FFileEncoding = Loaded.Encoding;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "GapBytes.h"
 #include "Memo.h"
 #include "TextFile.h"
+#include "TextMirror.h"
 
 #include <QBasicTimer>
 #include <QFont>
@@ -94,8 +94,8 @@ private:
 // only; every hook runs under the application's guard.
 // REQUIRES: the application object (TApplication) exists while an edit has a control attached.
 //
-// Positions: a Qt position plus its block number (each block boundary is CR LF). The snapshot
-// is a byte mirror of the document kept current from its change signal, so taking it is a copy.
+// Positions and the snapshot come from the text mirror (TextMirror.h), kept current from the
+// document's change signal.
 // Line numbers need the blocks above laid out, which Qt does lazily (it counts a block it has not
 // laid out as one line): a service lays out from the first block not yet laid out down to the
 // block it asks about, and the rest follows in the background in short slices, so that a large
@@ -112,14 +112,11 @@ public:
     void Attach(TMemo* Control) override;
     TMemo* Control() const { return FControl; }
 
-    int TextLength() const override { return int(FMirror.size()); }
+    int TextLength() const override { return FText.Length(); }
     int GetTextAt(int Start, char* Buf, int Count) const override {
-        Start = std::clamp(Start, 0, TextLength());
-        Count = std::clamp(Count, 0, TextLength() - Start);
-        if (Count > 0) FMirror.Copy(Buf, size_t(Count), size_t(Start));
-        return Count;
+        return FText.GetTextAt(Start, Buf, Count);
     }
-    std::string TextRange(int Start, int End) const override;
+    std::string TextRange(int Start, int End) const override { return FText.TextRange(Start, End); }
     void SetText(std::string_view Text) override;
     void ReplaceRange(int Start, int End, std::string_view Utf8) override;
     int LineCount() const override;
@@ -209,7 +206,6 @@ protected:
 
 private:
     void ContentsChange(int Position, int Removed, int Added);
-    void RebuildMirror();
     template <class F> void LayFrontier(F&& More) const;
     bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const;
     bool SurelyOneLine(const QTextBlock& B) const;
@@ -238,10 +234,9 @@ private:
     void ResolveMark();
     void PrepareEdit(int QFrom, int QTo); // Qt positions; QFrom -1: anything may change
     void PrepareEdit();                   // the selection
-    // Position conversions; Half is set when a position is the LF of a CR LF.
-    int ToWin(int Q) const;
-    int ToQt(int Win) const;
-    QTextBlock BlockOfWin(int Win) const;
+    int ToWin(int Q) const { return FText.ToWin(Q); }
+    int ToQt(int Win) const { return FText.ToQt(Win); }
+    QTextBlock BlockOfWin(int Win) const { return FText.BlockOfWin(Win); }
     QTextLine LineOf(int Line, QTextBlock* Block) const;
     int TopY() const;
     int TopLineOf(const QTextBlock& B, int* Y) const;
@@ -274,7 +269,7 @@ private:
 
     TMemo* FControl = nullptr;
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
-    TGapBytes FMirror;
+    TTextMirror FText{*document()};
     // Block numbers: blocks below FLaidTo are laid out at the current width, except the
     // edited ones from FDirtyFirst to FDirtyLast.
     mutable int FLaidTo = 0;
@@ -327,8 +322,6 @@ private:
         std::vector<std::pair<int, int>> Rows;
     };
     mutable TScreenRows FScreen;
-    // BlockOfWin's latest answer; forgotten on every change.
-    mutable QTextBlock FLastBlock;
     TFont FEditFont; // the widget's font as a canvas font
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
