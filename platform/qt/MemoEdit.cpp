@@ -1,6 +1,7 @@
 #include "MemoEdit.h"
 
 #include "Application.h"
+#include "EditCaret.h"
 #include "EditText.h"
 #include "InputMap.h"
 #include "ScreenCursor.h"
@@ -260,7 +261,7 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         KeepCaretLineShaped();
-        ResetBlink();
+        FCaret.Restart(cursorRect());
     });
     // Every vertical scroll counts as a scroll message: the wheel, and the caret moving out of
     // view (typing, paging, clicking), since the edit has no scroll bars to click. Qt reports
@@ -1012,52 +1013,31 @@ void TMemoEdit::KeepCaretLineShaped() {
     }
 }
 
-void TMemoEdit::HideCaret() { ++FCaretHidden; }
+void TMemoEdit::HideCaret() { FCaret.Hide(); }
 
 void TMemoEdit::ShowCaret() {
     // Inside the paint hook the caret is drawn after the pass; asking for a repaint there
     // would start the next paint, and that one the next, for as long as the edit is shown.
-    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) {
-        FWindowCanvas.Flush(); // a pass that drew without saying which rows it covers
-        // A pass outside the paint draws nothing, so the caret needs a paint only when one
-        // came while it was hidden.
-        if (FCaretMissed) UpdateCaretRect();
-    }
-}
-
-void TMemoEdit::UpdateCaretRect() {
-    viewport()->update(FCaretRect);
-    QRect R = cursorRect();
-    R.setWidth(1);
-    FCaretRect = R;
-    viewport()->update(FCaretRect);
-}
-
-void TMemoEdit::ResetBlink() {
-    FBlinkOn = true;
-    if (FBlink.isActive() && QApplication::cursorFlashTime() > 0)
-        FBlink.start(QApplication::cursorFlashTime() / 2, this);
-    UpdateCaretRect();
+    if (!FCaret.Show() || FPaintCanvas.Bound()) return;
+    FWindowCanvas.Flush(); // a pass that drew without saying which rows it covers
+    // A pass outside the paint draws nothing, so the caret needs a paint only when one came
+    // while it was hidden.
+    if (FCaret.Missed()) FCaret.Moved(cursorRect());
 }
 
 void TMemoEdit::focusInEvent(QFocusEvent* E) {
     QPlainTextEdit::focusInEvent(E);
-    if (QApplication::cursorFlashTime() > 0)
-        FBlink.start(QApplication::cursorFlashTime() / 2, this);
-    ResetBlink();
+    FCaret.FocusIn(cursorRect());
 }
 
 void TMemoEdit::focusOutEvent(QFocusEvent* E) {
     QPlainTextEdit::focusOutEvent(E);
-    FBlink.stop();
-    UpdateCaretRect();
+    FCaret.FocusOut(cursorRect());
 }
 
 void TMemoEdit::timerEvent(QTimerEvent* E) {
     if (E->timerId() == FLayTimer.timerId()) return LaySlice();
-    if (E->timerId() != FBlink.timerId()) return QPlainTextEdit::timerEvent(E);
-    FBlinkOn = !FBlinkOn;
-    UpdateCaretRect();
+    if (!FCaret.Blinked(E->timerId(), cursorRect())) QPlainTextEdit::timerEvent(E);
 }
 
 TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
@@ -1185,14 +1165,7 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
     if (Store && P.paintEngine() && P.paintEngine()->paintDevice() == Store->paintDevice())
         RecordPainted(E->region(), FPaintCanvas.Rows());
     FPaintCanvas.Rows().Clear();
-    QRect R = cursorRect();
-    R.setWidth(1);
-    FCaretRect = R;
-    FCaretMissed = FCaretHidden != 0;
-    if (FCaretHidden == 0 && FBlinkOn && hasFocus() && !isReadOnly()) {
-        P.setCompositionMode(QPainter::RasterOp_NotDestination);
-        P.fillRect(R, Qt::black);
-    }
+    FCaret.Paint(P, cursorRect(), hasFocus() && !isReadOnly());
 }
 
 // KeyDown runs before the edit's own processing; a handler that sets Key to 0 keeps the edit

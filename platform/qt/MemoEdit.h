@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditCaret.h"
 #include "Memo.h"
 #include "TextFile.h"
 #include "TextMirror.h"
@@ -164,7 +165,7 @@ public:
     // the edit laid them out. Inside a paint only.
     void DrawRange(QPainter& Painter, int Start, int End, const QColor& Ink,
                    const QColor& Cell) const;
-    bool CaretVisible() const { return FCaretHidden == 0; }
+    bool CaretVisible() const { return FCaret.Visible(); }
 
     // Rows whose drawing a pass outside the paint changed, between Top and Bottom (client y);
     // a row drawn on outside that range is repainted whatever it shows.
@@ -260,9 +261,7 @@ private:
     const std::vector<std::pair<int, int>>& ScreenRows() const;
     // The height of the row whose top is Y among Rows; 0 when none starts there.
     static int RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y);
-    void ResetBlink();
     void KeepCaretLineShaped();
-    void UpdateCaretRect();
     // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
     void RecordPainted(const QRegion& Region, const TRowDigests& Drawn);
     template <class F> void Hook(F&& Fn);
@@ -285,11 +284,7 @@ private:
     int FBlockCount = 1;
     QBasicTimer FLayTimer;
     mutable bool FSyncing = false; // our own scroll-bar changes
-    int FCaretHidden = 0;
-    bool FCaretMissed = false; // a paint came while the caret was hidden
-    bool FBlinkOn = true;
-    QBasicTimer FBlink;
-    QRect FCaretRect;
+    TEditCaret FCaret{*viewport(), *this};
     std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs
     // Where DrawRange last found a block during this paint.
     mutable int FOriginBlock = -1;
