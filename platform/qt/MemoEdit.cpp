@@ -4,6 +4,7 @@
 #include "EditCaret.h"
 #include "EditText.h"
 #include "InputMap.h"
+#include "LineLayout.h"
 #include "ScreenCursor.h"
 #include "Utf8.h"
 
@@ -195,7 +196,7 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     const int W = B.position() + B.blockNumber();
     const int Length = B.length() - 1; // without the line break
     const int From = std::clamp(Start - W, 0, Length);
-    const QTextLine Line = LayoutOf(B)->lineForTextPosition(From);
+    const QTextLine Line = FLines.LayoutOf(B)->lineForTextPosition(From);
     if (!Line.isValid()) return;
     const int To = std::min({End + 1 - W, Length, Line.textStart() + Line.textLength()});
     if (To <= From) return; // a line break alone
@@ -285,9 +286,9 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
             const int H = RowHeight(Rows, Row.first);
             return H <= 0 && !RowRect(Row.first).intersects(viewport()->rect());
         });
-        if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
+        if (FControl && !FSyncing && !FLines.Announcing()) Hook([this] { FControl->WMVScroll(); });
     });
-    MarkAllDirty();
+    FLines.MarkAllDirty();
 }
 
 TMemoEdit::~TMemoEdit() {
@@ -391,248 +392,19 @@ int TMemoEdit::TextLeft() const {
 // --- text and the byte mirror ---------------------------------------------------------------
 
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
-    ++FLineSerial;
-    if (!FText.Changed(Position, Removed, Added)) return MarkAllDirty();
-    QTextDocument* D = document();
-    const int QLength = D->characterCount() - 1; // without the document's closing separator
-    Position = std::clamp(Position, 0, QLength);
-    Added = std::clamp(Added, 0, QLength - Position);
-    const QTextBlock First = D->findBlock(Position);
-    const bool WasAllLaid = FLaidTo >= FBlockCount;
-    const int Delta = D->blockCount() - FBlockCount;
-    FBlockCount = D->blockCount();
-    const int F = First.blockNumber();
-    const int Last = D->findBlock(Position + Added).blockNumber();
-    const int OldLast = Last - Delta; // numbered as before the edit
-    // Within the laid-out blocks an edit changes the laid-out lines by what it gained or lost,
-    // and the rest not at all; reaching beyond them, it changes lines nobody has counted.
-    if (F >= FLaidTo) return EndSerial(WasAllLaid); // laid out when the frontier gets there
-    if (FDirtyFirst >= 0 && FDirtyLast > OldLast) FDirtyLast += Delta;
-    // A long stretch of new blocks (a load, a paste) is left to the frontier, so that only the
-    // lines a service asks about are laid out; unless a mark's count still depends on it.
-    if (OldLast >= FLaidTo || (Last - F > 64 && !MarkPending())) {
-        FLaidTo = F;
-        FLayTimer.start(0, this);
-        EndSerial(WasAllLaid);
-    } else {
-        FLaidTo += Delta;
-        FDirtyFirst = FDirtyFirst < 0 ? F : std::min(FDirtyFirst, F);
-        FDirtyLast = std::max(FDirtyLast, Last);
-    }
-    FDirtyLast = std::min(FDirtyLast, FLaidTo - 1);
-    if (FDirtyFirst > FDirtyLast) FDirtyFirst = FDirtyLast = -1;
-}
-
-void TMemoEdit::MarkAllDirty() {
-    ++FLineSerial;
-    EndSerial(FLaidTo >= FBlockCount);
-    FFitValid = false;
-    FLaidTo = 0;
-    FDirtyFirst = FDirtyLast = -1;
-    FBlockCount = document()->blockCount();
-    FLayTimer.start(0, this);
-    FRewrapSerial = FSerial;
-}
-
-bool TMemoEdit::RewrappedSince(const TLineMark& Mark) const {
-    return Mark.Serial < FRewrapSerial && !AllLaid();
-}
-
-namespace {
-
-QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D) {
-    return qobject_cast<QPlainTextDocumentLayout*>(D->documentLayout());
-}
-
-bool Lay(QPlainTextDocumentLayout* Layout, const QTextBlock& B) {
-    if (B.layout()->lineCount() != 0) return false;
-    Layout->ensureBlockLayout(B);
-    return true;
-}
-
-} // namespace
-
-// Lays out the edited blocks below the frontier and, while More(next block, lines laid so far)
-// holds, the blocks after it. The hidden scroll bar counts lines: it is told the new count, which
-// is no scroll.
-template <class F> void TMemoEdit::LayFrontier(F&& More) const {
-    const QTextDocument* D = document();
-    QPlainTextDocumentLayout* Layout = PlainLayout(D);
-    if (!Layout) return;
-    bool Laid = false;
-    {
-        const QSignalBlocker Quiet(Layout);
-        if (FDirtyFirst >= 0) {
-            QTextBlock B = D->findBlockByNumber(FDirtyFirst);
-            for (int N = FDirtyFirst; B.isValid() && N <= FDirtyLast; B = B.next(), ++N)
-                Laid |= CountLines(Layout, B);
-            FDirtyFirst = FDirtyLast = -1;
-        }
-        const int Count = D->blockCount();
-        if (FLaidTo < Count) {
-            int Lines = LinesLaid();
-            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
-                 B = B.next()) {
-                Laid |= CountLines(Layout, B);
-                Lines += B.lineCount();
-                FAdvanced += B.lineCount();
-                ++FLaidTo;
-            }
-        }
-    }
-    if (Laid) {
-        ++FLineSerial;
-        FSyncing = true;
-        emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
-        FSyncing = false;
-    }
-}
-
-// A block's lines, exact: a block that surely fits on one line counts one without being laid
-// out (LayoutOf lays it out when its line is asked for); any other is laid out.
-bool TMemoEdit::CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const {
-    if (B.layout()->lineCount() != 0 || !SurelyOneLine(B)) return Lay(Layout, B);
-    if (B.lineCount() == 1) return false;
-    QTextBlock(B).setLineCount(1);
-    return true;
-}
-
-// An upper bound of the block's width against the width Qt breaks lines at: each character's
-// advance with a quarter and a pixel to spare (kerning, rounding), a tab a whole tab stop, and
-// the font's largest overhangs. A character the snapshot does not name ("?"), a control and a
-// soft hyphen have no bound: such a block is laid out.
-bool TMemoEdit::SurelyOneLine(const QTextBlock& B) const {
-    if (!FFitValid) {
-        const QTextDocument* D = document();
-        const QFontMetricsF M(D->defaultFont());
-        qreal Tab = D->defaultTextOption().tabStopDistance();
-        if (Tab <= 0) Tab = 80;
-        for (int Byte = 0; Byte < 256; ++Byte) {
-            const char32_t C = Cp1252Char((unsigned char)Byte);
-            float& F = FFit[size_t(Byte)];
-            if (Byte == '\t')
-                F = float(Tab + 1);
-            else if (Byte == '?' || C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0xAD)
-                F = 1e30f;
-            else
-                F = float(M.horizontalAdvance(QChar(char16_t(C))) * 1.25 + 1);
-        }
-        // Qt lays the document out at the viewport's width (the edit wraps at the widget width).
-        const qreal Width = viewport()->width();
-        FFitWidth = Width <= 0 ? 1e30f
-                               : float(Width - 2 * D->documentMargin() - 2 +
-                                       std::min<qreal>(0, M.minRightBearing()) +
-                                       std::min<qreal>(0, M.minLeftBearing()));
-        FFitValid = true;
-    }
-    const size_t W = size_t(B.position() + B.blockNumber());
-    const size_t Len = size_t(std::max(0, B.length() - 1));
-    if (W + Len > size_t(FText.Length())) return false;
-    float Sum = 0;
-    for (std::string_view Piece : FText.Pieces(W, Len)) // the gap may split an edited block
-        for (char C : Piece)
-            if ((Sum += FFit[(unsigned char)C]) > FFitWidth) return false;
-    return true;
-}
-
-void TMemoEdit::LayTo(int Last) const {
-    if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
-    LayFrontier([Last](int Next, int) { return Last < 0 || Next <= Last; });
-}
-
-void TMemoEdit::LayToLine(int Line) const {
-    LayFrontier([Line](int, int Lines) { return Lines <= Line; });
-}
-
-// Qt clears the layouts of more blocks around an edit than the edit changed, without changing
-// their line counts: such a block is laid out again when its lines are asked for.
-QTextLayout* TMemoEdit::LayoutOf(const QTextBlock& B) const {
-    QTextLayout* L = B.layout();
-    if (L->lineCount() == 0)
-        if (QPlainTextDocumentLayout* Layout = PlainLayout(document())) {
-            const QSignalBlocker Quiet(Layout);
-            Layout->ensureBlockLayout(B);
-        }
-    return L;
-}
-
-int TMemoEdit::LinesLaid() const {
-    if (FLaidTo <= 0) return 0;
-    const QTextBlock P = document()->findBlockByNumber(FLaidTo - 1);
-    return P.firstLineNumber() + P.lineCount();
-}
-
-// A few milliseconds of layout at a time, so that input and paints come in between.
-void TMemoEdit::LaySlice() {
-    QElapsedTimer Clock;
-    Clock.start();
-    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 8'000'000; });
-    if (AllLaid()) FLayTimer.stop();
-}
-
-// --- line-count marks -----------------------------------------------------------------------
-
-void TMemoEdit::LayEdited() const {
-    if (FDirtyFirst >= 0) LayTo(FLaidTo - 1); // edited blocks lie below the frontier
-}
-
-TLineMark TMemoEdit::MarkLines() {
-    LayEdited();
-    FHeld = FSerial;
-    return {FSerial, LinesLaid() - FAdvanced};
-}
-
-std::optional<int> TMemoEdit::LinesSince(const TLineMark& Mark) const {
-    if (Mark.Serial != FSerial) return std::nullopt;
-    LayEdited();
-    return int(LinesLaid() - FAdvanced - Mark.Shift);
-}
-
-std::optional<int> TMemoEdit::LinesAt(const TLineMark& Mark) const {
-    if (Mark.Serial == FSerial) {
-        EnsureLayout();
-        return int(FAdvanced + Mark.Shift);
-    }
-    if (Mark.Serial == FResolved) return int(FResolvedBase + Mark.Shift);
-    return std::nullopt;
-}
-
-bool TMemoEdit::MarkPending() const {
-    return FHeld == FSerial && FResolved != FSerial && !AllLaid();
-}
-
-// The count at a mark of the ending serial stays known only when all its lines were laid out.
-void TMemoEdit::EndSerial(bool WasAllLaid) {
-    if (WasAllLaid) {
-        FResolved = FSerial;
-        FResolvedBase = FAdvanced;
-    }
-    ++FSerial;
-    FAdvanced = 0;
-}
-
-void TMemoEdit::ResolveMark() {
-    if (!MarkPending()) return;
-    EnsureLayout();
-    FResolved = FSerial;
-    FResolvedBase = FAdvanced;
-}
-
-void TMemoEdit::PrepareEdit(int QFrom, int QTo) {
-    if (!MarkPending()) return;
-    if (QFrom < 0) return ResolveMark();
-    const QTextDocument* D = document();
-    const int Last = D->findBlock(std::max(QFrom, QTo)).blockNumber() + 1;
-    LayTo(std::min(Last, D->blockCount() - 1));
+    if (FText.Changed(Position, Removed, Added))
+        FLines.Changed(Position, Added);
+    else
+        FLines.MarkAllDirty();
 }
 
 void TMemoEdit::PrepareEdit() {
     const QTextCursor C = textCursor();
-    PrepareEdit(C.selectionStart(), C.selectionEnd());
+    FLines.PrepareEdit(C.selectionStart(), C.selectionEnd());
 }
 
 void TMemoEdit::SetText(std::string_view Text) {
-    PrepareEdit(-1, -1);
+    FLines.PrepareEdit(-1, -1);
     QTextCursor C(document());
     C.select(QTextCursor::Document);
     C.insertText(ToEditText(Text));
@@ -641,7 +413,7 @@ void TMemoEdit::SetText(std::string_view Text) {
 void TMemoEdit::ReplaceRange(int Start, int End, std::string_view Utf8) {
     QTextCursor C(document());
     const int QStart = ToQt(Start), QEnd = std::max(QStart, ToQt(End));
-    PrepareEdit(QStart, QEnd);
+    FLines.PrepareEdit(QStart, QEnd);
     C.setPosition(QStart);
     C.setPosition(QEnd, QTextCursor::KeepAnchor);
     C.insertText(ToEditText(Utf8));
@@ -685,7 +457,7 @@ void TMemoEdit::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
 // --- lines ----------------------------------------------------------------------------------
 
 int TMemoEdit::LineCount() const {
-    EnsureLayout();
+    FLines.LayAll();
     return std::max(1, document()->lineCount());
 }
 
@@ -693,7 +465,7 @@ QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
     const QTextBlock B = document()->findBlockByLineNumber(Line);
     if (Block) *Block = B;
     if (!B.isValid()) return {};
-    return LayoutOf(B)->lineAt(Line - B.firstLineNumber());
+    return FLines.LayoutOf(B)->lineAt(Line - B.firstLineNumber());
 }
 
 int TMemoEdit::LineIndex(int Line) const {
@@ -701,11 +473,11 @@ int TMemoEdit::LineIndex(int Line) const {
     // A pass asks for the lines of the view one after another: the next line is in the block of
     // the previous answer or a few after it, as long as no line count changed in between.
     THint& H = FLineHint;
-    if (H.Serial == FLineSerial && FDirtyFirst < 0 && Line >= H.First) {
-        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLaidTo; ++Step) {
+    if (H.Serial == FLines.LineSerial() && !FLines.EditPending() && Line >= H.First) {
+        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLines.LaidTo(); ++Step) {
             const int Count = H.Block.lineCount();
             if (Line < H.First + Count) {
-                const QTextLine L = LayoutOf(H.Block)->lineAt(Line - H.First);
+                const QTextLine L = FLines.LayoutOf(H.Block)->lineAt(Line - H.First);
                 return H.Win + (L.isValid() ? L.textStart() : 0);
             }
             H.First += Count;
@@ -714,28 +486,28 @@ int TMemoEdit::LineIndex(int Line) const {
             ++H.Number;
         }
     }
-    LayToLine(Line);
-    if (Line >= LinesLaid()) return -1;
+    FLines.LayToLine(Line);
+    if (Line >= FLines.LinesLaid()) return -1;
     QTextBlock B;
     const QTextLine L = LineOf(Line, &B);
     const int Number = B.blockNumber();
-    H = {FLineSerial, B, Number, B.firstLineNumber(), B.position() + Number};
+    H = {FLines.LineSerial(), B, Number, B.firstLineNumber(), B.position() + Number};
     return H.Win + (L.isValid() ? L.textStart() : 0);
 }
 
 int TMemoEdit::LineLength(int CharIndex) const {
     const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
-    LayTo(B.blockNumber());
+    FLines.LayTo(B.blockNumber());
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    const QTextLine L = FLines.LayoutOf(B)->lineForTextPosition(Off);
     return L.isValid() ? L.textLength() : 0;
 }
 
 int TMemoEdit::LineFromChar(int CharIndex) const {
     const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
-    LayTo(B.blockNumber());
+    FLines.LayTo(B.blockNumber());
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    const QTextLine L = FLines.LayoutOf(B)->lineForTextPosition(Off);
     return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
 }
 
@@ -745,9 +517,9 @@ int TMemoEdit::LineFromChar(int CharIndex) const {
 // is nearest to the view's. Far-away blocks have no reliable geometry of their own: only the top
 // block's is used.
 int TMemoEdit::TopLineOf(const QTextBlock& B, int* Y) const {
-    LayTo(B.blockNumber());
+    FLines.LayTo(B.blockNumber());
     const qreal Top = blockBoundingGeometry(B).translated(contentOffset()).top();
-    QTextLayout* L = LayoutOf(B);
+    QTextLayout* L = FLines.LayoutOf(B);
     int Best = 0;
     qreal BestY = Top;
     for (int K = 0; K < L->lineCount(); ++K) {
@@ -777,8 +549,8 @@ int TMemoEdit::FirstVisibleLine() const {
 void TMemoEdit::ScrollToLine(int Line) {
     // The scroll bar stops a page short of the lines it knows: it must know a page past Line,
     // of lines as short as half the pitch (a stand-in font may make them shorter).
-    LayToLine(Line + 2 * viewport()->height() / LinePitch() + 1);
-    if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
+    FLines.LayToLine(Line + 2 * viewport()->height() / LinePitch() + 1);
+    if (FLines.AllLaid()) Line = std::min(Line, std::max(1, FLines.LinesLaid()) - 1);
     FSyncing = true;
     verticalScrollBar()->setValue(std::max(Line, 0));
     FSyncing = false;
@@ -793,17 +565,17 @@ void TMemoEdit::ValidateTops() const {
     // stay, so do the top block and the offset (a pass asks for every line's top).
     TBlockTops& T = FTops;
     const int Bar = verticalScrollBar()->value();
-    if (T.Serial == FLineSerial && T.Bar == Bar && !T.Tops.empty() && T.Front.isValid() &&
+    if (T.Serial == FLines.LineSerial() && T.Bar == Bar && !T.Tops.empty() && T.Front.isValid() &&
         T.Back.isValid())
         return;
     T.Bar = Bar;
     const QTextBlock Top = firstVisibleBlock();
-    LayTo(Top.blockNumber()); // may start a new line serial
+    FLines.LayTo(Top.blockNumber()); // may start a new line serial
     const qreal Offset = contentOffset().y();
-    if (T.Serial == FLineSerial && T.Offset == Offset && T.TopBlock == Top.blockNumber() &&
+    if (T.Serial == FLines.LineSerial() && T.Offset == Offset && T.TopBlock == Top.blockNumber() &&
         !T.Tops.empty() && T.Front.isValid() && T.Back.isValid())
         return;
-    T.Serial = FLineSerial;
+    T.Serial = FLines.LineSerial();
     T.Offset = Offset;
     T.TopBlock = Top.blockNumber();
     T.First = T.TopBlock;
@@ -849,7 +621,7 @@ qreal TMemoEdit::BlockTop(const QTextBlock& B) const {
     while (N >= T.First + int(T.Tops.size()) && WalkDown()) {
     }
     if (N < T.First + int(T.Tops.size())) return T.Tops[size_t(N - T.First)];
-    LayTo(N);
+    FLines.LayTo(N);
     return T.Tops.back() + qreal(B.firstLineNumber() - T.Back.firstLineNumber()) * LinePitch();
 }
 
@@ -869,10 +641,10 @@ TMemoEdit::TRowAt TMemoEdit::RowAt(int Y) const {
         Top = T.Tops[K];
         if (K + 1 == T.Tops.size() && B.next().isValid()) {
             // Beyond the walked blocks: as many pitches down as the point is.
-            LayTo(B.blockNumber());
+            FLines.LayTo(B.blockNumber());
             int Line = B.firstLineNumber() + int((Y - Top) / LinePitch());
-            LayToLine(Line);
-            if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
+            FLines.LayToLine(Line);
+            if (FLines.AllLaid()) Line = std::min(Line, std::max(1, FLines.LinesLaid()) - 1);
             const QTextBlock Far = document()->findBlockByLineNumber(Line);
             if (Far.isValid() && Far.blockNumber() > B.blockNumber()) {
                 B = Far;
@@ -885,7 +657,7 @@ TMemoEdit::TRowAt TMemoEdit::RowAt(int Y) const {
     if (!B.isValid()) return R;
     // A line ends where the next one of its block starts: with a negative leading the layout
     // lets them overlap, and the row is the line's share.
-    QTextLayout* Layout = LayoutOf(B);
+    QTextLayout* Layout = FLines.LayoutOf(B);
     for (int K = 0; K < Layout->lineCount(); ++K) {
         const QTextLine L = Layout->lineAt(K);
         const int LineTop = int(std::lround(Top + L.y()));
@@ -905,18 +677,18 @@ int TMemoEdit::LineTop(int Line) const {
     QTextBlock B;
     QTextLine L;
     const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
-    if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
+    if (Hint.Serial == FLines.LineSerial() && !FLines.EditPending() && Hint.Block.isValid() &&
         Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
         B = Hint.Block;
-        L = LayoutOf(B)->lineAt(Line - Hint.First);
+        L = FLines.LayoutOf(B)->lineAt(Line - Hint.First);
     } else {
-        LayToLine(Line);
+        FLines.LayToLine(Line);
         L = LineOf(Line, &B);
     }
     bool After = false; // the bottom of the last line
     if (!B.isValid() || !L.isValid()) {
         B = document()->lastBlock();
-        const QTextLayout* Layout = LayoutOf(B);
+        const QTextLayout* Layout = FLines.LayoutOf(B);
         L = Layout->lineAt(std::max(0, Layout->lineCount() - 1));
         After = true;
     }
@@ -929,7 +701,7 @@ TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
     if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
     const QTextBlock B = BlockOfWin(CharIndex);
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    const QTextLine L = FLines.LayoutOf(B)->lineForTextPosition(Off);
     const int X = int(std::lround(contentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
     const int Y = int(std::lround(BlockTop(B) + (L.isValid() ? L.y() : 0)));
     return {int16_t(X), int16_t(Y)};
@@ -947,7 +719,7 @@ TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
         B = R.Block;
         L = R.Line;
         if (!B.isValid()) return {TextLength(), 0};
-        LayTo(B.blockNumber());
+        FLines.LayTo(B.blockNumber());
         Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
     }
     if (!L.isValid()) return {TextLength(), Line};
@@ -1036,7 +808,6 @@ void TMemoEdit::focusOutEvent(QFocusEvent* E) {
 }
 
 void TMemoEdit::timerEvent(QTimerEvent* E) {
-    if (E->timerId() == FLayTimer.timerId()) return LaySlice();
     if (!FCaret.Blinked(E->timerId(), cursorRect())) QPlainTextEdit::timerEvent(E);
 }
 
@@ -1062,7 +833,7 @@ const std::vector<std::pair<int, int>>& TMemoEdit::ScreenRows() const {
     for (; B.isValid() && I < T.Tops.size(); B = B.next(), ++I) {
         const qreal Top = T.Tops[I];
         if (Top >= Height) break;
-        QTextLayout* L = LayoutOf(B);
+        QTextLayout* L = FLines.LayoutOf(B);
         const int N = L->lineCount();
         // A paragraph may have thousands of lines: start at the first that reaches the view.
         int K = 0;
@@ -1179,7 +950,7 @@ void TMemoEdit::keyPressEvent(QKeyEvent* E) {
     }
     const bool ExtraRedo = IsExtraRedoKey(E->key(), E->modifiers());
     if (E->matches(QKeySequence::Undo) || E->matches(QKeySequence::Redo) || ExtraRedo)
-        PrepareEdit(-1, -1);
+        FLines.PrepareEdit(-1, -1);
     else
         PrepareEdit();
     if (ExtraRedo) {
@@ -1216,7 +987,7 @@ void TMemoEdit::dropEvent(QDropEvent* E) {
 
 // The menu's undo and redo may change any block.
 void TMemoEdit::contextMenuEvent(QContextMenuEvent* E) {
-    PrepareEdit(-1, -1);
+    FLines.PrepareEdit(-1, -1);
     QPlainTextEdit::contextMenuEvent(E);
 }
 
@@ -1267,14 +1038,14 @@ void TMemoEdit::mouseMoveEvent(QMouseEvent* E) {
 void TMemoEdit::resizeEvent(QResizeEvent* E) {
     // Qt lays the document out anew only when the width changes; a new height keeps every line.
     const bool Rewrap = E->oldSize().width() != E->size().width();
-    if (Rewrap) ResolveMark();
+    if (Rewrap) FLines.ResolveMark();
     QPlainTextEdit::resizeEvent(E);
-    if (Rewrap) MarkAllDirty();
+    if (Rewrap) FLines.MarkAllDirty();
     if (FControl) Hook([this] { FControl->WMSize(); });
 }
 
 void TMemoEdit::changeEvent(QEvent* E) {
-    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) ResolveMark();
+    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) FLines.ResolveMark();
     QPlainTextEdit::changeEvent(E);
     if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) FPitch = 0;
     if (E->type() == QEvent::FontChange) {
@@ -1284,8 +1055,8 @@ void TMemoEdit::changeEvent(QEvent* E) {
             setFont(F);
         }
         FEditFont = FontOf(font());
-        MarkAllDirty();
+        FLines.MarkAllDirty();
     } else if (E->type() == QEvent::StyleChange) {
-        MarkAllDirty();
+        FLines.MarkAllDirty();
     }
 }

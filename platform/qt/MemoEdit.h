@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditCaret.h"
+#include "LineLayout.h"
 #include "Memo.h"
 #include "TextFile.h"
 #include "TextMirror.h"
@@ -121,10 +122,16 @@ public:
     void SetText(std::string_view Text) override;
     void ReplaceRange(int Start, int End, std::string_view Utf8) override;
     int LineCount() const override;
-    TLineMark MarkLines() override;
-    std::optional<int> LinesSince(const TLineMark& Mark) const override;
-    std::optional<int> LinesAt(const TLineMark& Mark) const override;
-    bool RewrappedSince(const TLineMark& Mark) const override;
+    TLineMark MarkLines() override { return FLines.MarkLines(); }
+    std::optional<int> LinesSince(const TLineMark& Mark) const override {
+        return FLines.LinesSince(Mark);
+    }
+    std::optional<int> LinesAt(const TLineMark& Mark) const override {
+        return FLines.LinesAt(Mark);
+    }
+    bool RewrappedSince(const TLineMark& Mark) const override {
+        return FLines.RewrappedSince(Mark);
+    }
     int LineIndex(int Line) const override;
     int LineLength(int CharIndex) const override;
     int LineFromChar(int CharIndex) const override;
@@ -207,34 +214,8 @@ protected:
 
 private:
     void ContentsChange(int Position, int Removed, int Added);
-    template <class F> void LayFrontier(F&& More) const;
-    bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const;
-    bool SurelyOneLine(const QTextBlock& B) const;
-    // Lays out the edited blocks, then from the frontier down to block Last (all for -1).
-    void LayTo(int Last) const;
-    // The same until line Line is laid out or the text ends.
-    void LayToLine(int Line) const;
-    void EnsureLayout() const { LayTo(-1); }
-    void LayEdited() const;
-    QTextLayout* LayoutOf(const QTextBlock& B) const;
-    // Lines of the blocks laid out so far; exact.
-    int LinesLaid() const;
-    bool AllLaid() const { return FLaidTo >= document()->blockCount(); }
-    void LaySlice();
-    void MarkAllDirty();
-    // Line-count marks. The count is the laid-out lines plus those of the blocks not laid out
-    // yet. Laying a block out moves its lines from the second part to the first (FAdvanced
-    // counts them), so within one serial "laid-out lines minus FAdvanced" changes only by what
-    // edits gained or lost: that is a mark's shift. A serial ends where this fails (a re-wrap,
-    // an edit reaching beyond the laid-out blocks); its count stays known when it was laid out
-    // whole by then. Before anything that would end the serial of the latest mark with its
-    // count unknown, the rest is laid out first (PrepareEdit, ResolveMark): an edit prepares the
-    // blocks it may touch (the selection's and the next), an undo or a menu everything.
-    bool MarkPending() const;
-    void EndSerial(bool WasAllLaid);
-    void ResolveMark();
-    void PrepareEdit(int QFrom, int QTo); // Qt positions; QFrom -1: anything may change
-    void PrepareEdit();                   // the selection
+    // Before an edit: the layout prepares the selection's blocks and the next.
+    void PrepareEdit();
     int ToWin(int Q) const { return FText.ToWin(Q); }
     int ToQt(int Win) const { return FText.ToQt(Win); }
     QTextBlock BlockOfWin(int Win) const { return FText.BlockOfWin(Win); }
@@ -269,29 +250,15 @@ private:
     TMemo* FControl = nullptr;
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
     TTextMirror FText{*document()};
-    // Block numbers: blocks below FLaidTo are laid out at the current width, except the
-    // edited ones from FDirtyFirst to FDirtyLast.
-    mutable int FLaidTo = 0;
-    mutable int FDirtyFirst = -1, FDirtyLast = -1;
-    std::uint64_t FSerial = 1, FHeld = 0, FResolved = 0;
-    std::uint64_t FRewrapSerial = 0; // the first serial of the latest wrap
-    mutable std::int64_t FAdvanced = 0;
-    std::int64_t FResolvedBase = 0;
-    // SurelyOneLine's bounds: per snapshot byte, and the width they must stay within.
-    mutable std::array<float, 256> FFit{};
-    mutable float FFitWidth = 0;
-    mutable bool FFitValid = false;
-    int FBlockCount = 1;
-    QBasicTimer FLayTimer;
+    // Services that only answer lay out what they need.
+    mutable TLineLayout FLines{*document(), FText, [this] { return qreal(viewport()->width()); }};
     mutable bool FSyncing = false; // our own scroll-bar changes
     TEditCaret FCaret{*viewport(), *this};
     std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs
     // Where DrawRange last found a block during this paint.
     mutable int FOriginBlock = -1;
     mutable QPointF FOrigin;
-    // Line numbers change with every edit and every block laid out: a serial of them, and the
-    // block LineIndex answered from last in its terms.
-    mutable std::uint64_t FLineSerial = 1;
+    // The block LineIndex answered from last, valid for one line serial of the layout.
     struct THint {
         std::uint64_t Serial = 0;
         QTextBlock Block;
