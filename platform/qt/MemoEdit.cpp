@@ -6,6 +6,7 @@
 #include "InputMap.h"
 #include "LineLayout.h"
 #include "ScreenCursor.h"
+#include "ScreenRows.h"
 #include "Utf8.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -69,52 +69,18 @@ uint64_t DrawingDigest(const TCanvas& C, int X, std::string_view Text) {
     return Fnv(H, Text.data(), Text.size());
 }
 
-// A multiply-xorshift step: a piece is a handful of words, and a pass digests hundreds.
-uint64_t Mix(uint64_t H, uint64_t V) {
-    H = (H ^ V) * 0xFF51AFD7ED558CCDull;
-    return H ^ (H >> 29);
-}
-
 uint64_t Word(int A, int B) { return uint64_t(uint32_t(A)) << 32 | uint32_t(B); }
 
 // A piece by its characters in its row and the canvas's font (its name digested beforehand)
 // and colours.
 uint64_t PieceDigest(const TCanvas& C, uint64_t Name, int From, int To) {
-    uint64_t H = Mix(0x84222325CBF29CE4ull, Word(From, To));
-    H = Mix(H, Word(C.Font.Color, C.Brush.Color));
-    H = Mix(H, Word(int(C.Font.Style), C.Font.Height));
-    return Mix(H, Name);
+    uint64_t H = MixDigest(0x84222325CBF29CE4ull, Word(From, To));
+    H = MixDigest(H, Word(C.Font.Color, C.Brush.Color));
+    H = MixDigest(H, Word(int(C.Font.Style), C.Font.Height));
+    return MixDigest(H, Name);
 }
 
 } // namespace
-
-void TRowDigests::Add(int Y, uint64_t Drawing) {
-    // Drawings come row by row: the row of the latest one is looked at first.
-    if (FLatest >= FRows.size() || FRows[FLatest].first != Y) {
-        FLatest = 0;
-        while (FLatest < FRows.size() && FRows[FLatest].first != Y) ++FLatest;
-        if (FLatest == FRows.size()) {
-            FRows.emplace_back(Y, Drawing == Unknown ? 1 : Drawing);
-            return;
-        }
-    }
-    uint64_t& Digest = FRows[FLatest].second;
-    Digest = Mix(Digest, Drawing);
-    if (Digest == Unknown) Digest = 1;
-}
-
-void TRowDigests::Set(int Y, uint64_t Digest) {
-    for (auto& Row : FRows)
-        if (Row.first == Y) {
-            Row.second = Digest;
-            return;
-        }
-    FRows.emplace_back(Y, Digest);
-}
-
-void TRowDigests::Erase(int Y) {
-    std::erase_if(FRows, [Y](const auto& Row) { return Row.first == Y; });
-}
 
 bool TEditCanvas::TextRangeOut(int Y, int RowStart, int Start, int End) {
     if (Font.Name != FName) FName = Font.Name, FNameDigest = Fnv(0xCBF29CE484222325ull, FName.data(), FName.size());
@@ -272,20 +238,7 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
         if (Dy == 0) return;
         // The view has moved its pixels (or will repaint them all): what each row shows moves
         // with them.
-        FShown.Shift(Dy);
-        // Rows are known by their tops in whole pixels: where the scroll offset is fractional,
-        // a top moves a pixel more or less than the pixels did.
-        const std::vector<std::pair<int, int>>& Rows = ScreenRows();
-        FShown.Remap([&](int Y) {
-            for (const int D : {0, 1, -1})
-                if (RowHeight(Rows, Y + D) > 0) return Y + D;
-            return Y;
-        });
-        // Rows off the view are forgotten; the pixels kept are those of the rows left.
-        FShown.EraseIf([&](const auto& Row) {
-            const int H = RowHeight(Rows, Row.first);
-            return H <= 0 && !RowRect(Row.first).intersects(viewport()->rect());
-        });
+        FShown.Scrolled(Dy, ScreenRows(), RowRectOf(), viewport()->rect());
         if (FControl && !FSyncing && !FLines.Announcing()) Hook([this] { FControl->WMVScroll(); });
     });
     FLines.MarkAllDirty();
@@ -861,11 +814,6 @@ const std::vector<std::pair<int, int>>& TMemoEdit::ScreenRows() const {
     return S.Rows;
 }
 
-int TMemoEdit::RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y) {
-    const auto It = std::lower_bound(Rows.begin(), Rows.end(), std::pair<int, int>(Y, INT_MIN));
-    return It != Rows.end() && It->first == Y ? It->second - Y : 0;
-}
-
 QRect TMemoEdit::RowRect(int Y) const {
     if (const int H = RowHeight(ScreenRows(), Y); H > 0) return QRect(0, Y, viewport()->width(), H);
     const TRowAt R = RowAt(Y);
@@ -874,47 +822,12 @@ QRect TMemoEdit::RowRect(int Y) const {
 }
 
 void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom) {
-    // The pass's rows tile the view from Top to Bottom: a row starting in between ends by Bottom.
-    const auto Covered = [&](int Y) { return Y >= Top && Y < Bottom; };
-    QRegion Dirty;
-    for (const auto& [Y, Digest] : Wanted) {
-        const uint64_t* Shown = FShown.Find(Y);
-        if (!Covered(Y) || !Shown || *Shown != Digest) Dirty += RowRect(Y);
-    }
-    for (const auto& [Y, Digest] : FShown)
-        if (Covered(Y) && !Wanted.Find(Y)) Dirty += RowRect(Y); // its runs are gone
+    const QRegion Dirty = FShown.Changed(Wanted, Top, Bottom, RowRectOf());
     if (!Dirty.isEmpty()) viewport()->update(Dirty);
 }
 
 void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
-    const QRect View = viewport()->rect();
-    const bool OneRect = Region.rectCount() == 1;
-    const std::vector<std::pair<int, int>>& Rows = ScreenRows();
-    const auto RowOf = [&](int Y) {
-        const int H = RowHeight(Rows, Y);
-        return H > 0 ? QRect(0, Y, View.width(), H) : RowRect(Y);
-    };
-    const auto Record = [&](int Y) {
-        const QRect Row = RowOf(Y) & View;
-        if (Row.isEmpty() || !Region.intersects(Row)) return;
-        const uint64_t* Now = Drawn.Find(Y);
-        if (OneRect ? Region.boundingRect().contains(Row)
-                    : QRegion(Row).subtracted(Region).isEmpty()) {
-            if (Now)
-                FShown.Set(Y, *Now);
-            else
-                FShown.Erase(Y);
-            return;
-        }
-        // Part of the row repainted: its pixels are one drawing only if both drew the same.
-        const uint64_t* Before = FShown.Find(Y);
-        if (!(Now ? Before && *Before == *Now : !Before)) FShown.Set(Y, TRowDigests::Unknown);
-    };
-    FRowScratch.clear();
-    for (const auto& Row : FShown) FRowScratch.push_back(Row.first);
-    for (const auto& Row : Drawn) FRowScratch.push_back(Row.first);
-    for (int Y : FRowScratch) Record(Y);
-    FShown.EraseIf([&](const auto& Row) { return !RowOf(Row.first).intersects(View); });
+    FShown.Painted(Region, Drawn, ScreenRows(), RowRectOf(), viewport()->rect());
 }
 
 // --- events ---------------------------------------------------------------------------------

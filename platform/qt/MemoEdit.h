@@ -3,6 +3,7 @@
 #include "EditCaret.h"
 #include "LineLayout.h"
 #include "Memo.h"
+#include "ScreenRows.h"
 #include "TextFile.h"
 #include "TextMirror.h"
 
@@ -22,36 +23,6 @@
 
 class QPainter;
 class QPlainTextDocumentLayout;
-
-// A digest of what was drawn on each row, by the row's y. A handful of rows: a flat list.
-class TRowDigests {
-public:
-    static constexpr uint64_t Unknown = 0; // a row whose pixels match no drawing
-    const uint64_t* Find(int Y) const {
-        for (const auto& [RowY, Digest] : FRows)
-            if (RowY == Y) return &Digest;
-        return nullptr;
-    }
-    // Adds a drawing to the row's digest; the order of drawings counts.
-    void Add(int Y, uint64_t Drawing);
-    void Set(int Y, uint64_t Digest);
-    void Erase(int Y);
-    void Clear() { FRows.clear(); }
-    bool Empty() const { return FRows.empty(); }
-    auto begin() const { return FRows.begin(); }
-    auto end() const { return FRows.end(); }
-    template <class F> void EraseIf(F&& Pred) { std::erase_if(FRows, Pred); }
-    void Shift(int Dy) {
-        for (auto& Row : FRows) Row.first += Dy;
-    }
-    template <class F> void Remap(F&& NewY) {
-        for (auto& Row : FRows) Row.first = NewY(Row.first);
-    }
-
-private:
-    std::vector<std::pair<int, uint64_t>> FRows;
-    size_t FLatest = 0; // where Add found its row last
-};
 
 // A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
 // (the window canvas outside a paint) it keeps what each row would get, and at RowsDrawn asks
@@ -157,6 +128,9 @@ public:
     int LinePitch() const;
     // The row whose top is client y Y, whole width, as high as the line the layout has there.
     QRect RowRect(int Y) const;
+    TRowRectOf RowRectOf() const {
+        return [this](int Y) { return RowRect(Y); };
+    }
     // The font a canvas font stands for: the edit's own when it names it, fully hinted.
     QFont CanvasFont(const TFont& Font) const;
     QColor ToQColor(TColor Color) const;
@@ -178,7 +152,7 @@ public:
     // a row drawn on outside that range is repainted whatever it shows.
     void RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom);
     // What the runs put on each row of the screen, as the latest paints left it.
-    const TRowDigests& RowsShown() const { return FShown; }
+    const TRowDigests& RowsShown() const { return FShown.Digests(); }
 
     // UTF-8, lines separated by CR LF, no break added after the last line.
     std::string Text() const { return TextRange(0, TextLength()); }
@@ -240,8 +214,6 @@ private:
     // The rows on the view (and those reaching into it from above), top and bottom in client
     // pixels, in order; kept while BlockTop's blocks and the view's height stay.
     const std::vector<std::pair<int, int>>& ScreenRows() const;
-    // The height of the row whose top is Y among Rows; 0 when none starts there.
-    static int RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y);
     void KeepCaretLineShaped();
     // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
     void RecordPainted(const QRegion& Region, const TRowDigests& Drawn);
@@ -287,9 +259,5 @@ private:
     TFont FEditFont; // the widget's font as a canvas font
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
-    // The screen's rows: a digest of the runs the latest paint covering the whole row drew
-    // there (none: no run), moved with the pixels when the view scrolls. A paint that covered
-    // only part of a row leaves it Unknown unless it drew the same.
-    TRowDigests FShown;
-    std::vector<int> FRowScratch;
+    TShownRows FShown;
 };
