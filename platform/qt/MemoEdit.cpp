@@ -28,13 +28,7 @@
 #include <cstring>
 #include <optional>
 
-namespace {
-
-QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
-
-} // namespace
-
-// --- canvas ---------------------------------------------------------------------------------
+// --- fonts, colours and the piece drawing ---------------------------------------------------
 
 namespace {
 
@@ -48,112 +42,7 @@ TFont FontOf(const QFont& F) {
     return T;
 }
 
-uint64_t Fnv(uint64_t H, const void* Data, size_t Size) {
-    const auto* P = static_cast<const unsigned char*>(Data);
-    for (size_t I = 0; I < Size; ++I) H = (H ^ P[I]) * 0x100000001B3ull;
-    return H;
-}
-
-// Everything a TextOut's pixels depend on besides the edit's own font and palette, whose
-// changes repaint the whole view anyway.
-uint64_t DrawingDigest(const TCanvas& C, int X, std::string_view Text) {
-    const int Fields[] = {X,
-                          C.Font.Color,
-                          int(C.Font.Style),
-                          C.Font.Height,
-                          C.Brush.Color,
-                          int(Text.size()),
-                          int(C.Font.Name.size())};
-    uint64_t H = Fnv(0xCBF29CE484222325ull, Fields, sizeof Fields);
-    H = Fnv(H, C.Font.Name.data(), C.Font.Name.size());
-    return Fnv(H, Text.data(), Text.size());
-}
-
-uint64_t Word(int A, int B) { return uint64_t(uint32_t(A)) << 32 | uint32_t(B); }
-
-// A piece by its characters in its row and the canvas's font (its name digested beforehand)
-// and colours.
-uint64_t PieceDigest(const TCanvas& C, uint64_t Name, int From, int To) {
-    uint64_t H = MixDigest(0x84222325CBF29CE4ull, Word(From, To));
-    H = MixDigest(H, Word(C.Font.Color, C.Brush.Color));
-    H = MixDigest(H, Word(int(C.Font.Style), C.Font.Height));
-    return MixDigest(H, Name);
-}
-
 } // namespace
-
-bool TEditCanvas::TextRangeOut(int Y, int RowStart, int Start, int End) {
-    if (Font.Name != FName) FName = Font.Name, FNameDigest = Fnv(0xCBF29CE484222325ull, FName.data(), FName.size());
-    FRows.Add(Y, PieceDigest(*this, FNameDigest, Start - RowStart, End - RowStart));
-    if (!FPainter) return true;
-    if (Edit.EditFont(Font)) {
-        Edit.DrawRange(*FPainter, Start, End, Edit.ToQColor(Font.Color),
-                       Edit.ToQColor(Brush.Color));
-        return true;
-    }
-    FPieceTold = true;
-    return false;
-}
-
-void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
-    // Text drawn by anyone but the pass (a key handler) counts by its place and characters.
-    if (!std::exchange(FPieceTold, false)) FRows.Add(Y, DrawingDigest(*this, X, Text));
-    // No painting outside a paint event: RowsDrawn asks for the rows this would change.
-    if (!FPainter) return;
-    const int Height = Edit.RowRect(Y).height();
-    if (FPainter->hasClipping() &&
-        !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Height)))
-        return;
-    QString S = ToQString(Text);
-    S.remove(QChar('\n')); // a run never draws its line break
-    const QFont F = Edit.CanvasFont(Font);
-    QTextOption Option;
-    Option.setWrapMode(QTextOption::NoWrap);
-    // Tab stops as the edit has them, counted from the line's left edge, not from X.
-    const qreal Tab = Edit.document()->defaultTextOption().tabStopDistance();
-    if (S.contains(QChar('\t')) && Tab > 0) {
-        QList<QTextOption::Tab> Tabs;
-        const qreal Shift = X - Edit.TextLeft();
-        const qreal Width =
-            QFontMetricsF(F).horizontalAdvance(S) + Tab * (S.count(QChar('\t')) + 1);
-        for (qreal P = std::floor(Shift / Tab + 1) * Tab; P - Shift <= Width; P += Tab)
-            Tabs.append(QTextOption::Tab(P - Shift, QTextOption::LeftTab));
-        Option.setTabs(Tabs);
-    }
-    QTextLayout Layout(S, F);
-    Layout.setTextOption(Option);
-    Layout.setCacheEnabled(true);
-    Layout.beginLayout();
-    QTextLine Line = Layout.createLine();
-    if (Line.isValid()) {
-        Line.setLeadingIncluded(true);
-        Line.setNumColumns(int(S.size()));
-        Line.setPosition(QPointF(0, 0));
-    }
-    Layout.endLayout();
-    const int Width = Line.isValid() ? int(std::lround(Line.naturalTextWidth())) : 0;
-    FPainter->fillRect(QRect(X, Y, Width, Height), Edit.ToQColor(Brush.Color));
-    FPainter->setPen(Edit.ToQColor(Font.Color));
-    Layout.draw(FPainter, QPointF(X, Y));
-}
-
-TRect TEditCanvas::ClipRect() {
-    if (!FPainter || !FPainter->hasClipping()) return TCanvas::ClipRect();
-    const QRect R = FPainter->clipBoundingRect().toAlignedRect();
-    return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
-}
-
-void TEditCanvas::RowsDrawn(int Top, int Bottom) {
-    if (FPainter) return; // the paint records what it drew when it ends
-    Edit.RepaintChangedRows(FRows, Top, Bottom);
-    FRows.Clear();
-}
-
-void TEditCanvas::Flush() {
-    if (FPainter || FRows.Empty()) return;
-    Edit.RepaintChangedRows(FRows, 0, 0);
-    FRows.Clear();
-}
 
 void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
                           const QColor& Cell) const {
@@ -196,15 +85,6 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     P.setPen(Ink);
     for (const QGlyphRun& Run : Runs) P.drawGlyphRun(FOrigin, Run);
     if (!Within) P.restore();
-}
-
-int TEditCanvas::TextWidth(std::string_view Text) {
-    return QFontMetrics(Edit.CanvasFont(Font)).horizontalAdvance(ToQString(Text));
-}
-
-TTextMetric TEditCanvas::GetTextMetrics() {
-    const QFontMetrics M(Edit.CanvasFont(Font));
-    return {Edit.LinePitch(), M.ascent(), M.averageCharWidth()};
 }
 
 // --- the edit -------------------------------------------------------------------------------

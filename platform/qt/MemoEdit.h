@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditCanvas.h"
 #include "EditCaret.h"
 #include "LineLayout.h"
 #include "Memo.h"
@@ -23,43 +24,6 @@
 
 class QPainter;
 class QPlainTextDocumentLayout;
-
-// A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
-// (the window canvas outside a paint) it keeps what each row would get, and at RowsDrawn asks
-// for a repaint of the rows whose drawing differs from what the screen shows.
-class TEditCanvas : public TCanvas {
-public:
-    explicit TEditCanvas(class TMemoEdit& Edit) : Edit(Edit) {}
-    void Bind(QPainter* Painter) { FPainter = Painter, FPieceTold = false; }
-    bool Bound() const { return FPainter != nullptr; }
-
-    // Opaque cells in Brush.Color, glyphs as the edit lays them out: same font, tab stops
-    // counted from the line's left edge.
-    void TextOut(int X, int Y, std::string_view Text) override;
-    int TextWidth(std::string_view Text) override;
-    TTextMetric GetTextMetrics() override;
-    // The paint's clip when bound to one.
-    TRect ClipRect() override;
-    void RowsDrawn(int Top, int Bottom) override;
-    // Bound, draws the piece from the edit's own layout when it can; unbound, keeps it for the
-    // row. Either way the row's digest counts the piece, not its pixels: Qt repaints every row
-    // whose characters or their places change, so equal pieces on a row it leaves alone draw
-    // equal pixels.
-    bool TextRangeOut(int Y, int RowStart, int Start, int End) override;
-    // Asks for a repaint of every row drawn on since the last RowsDrawn: a drawing that never
-    // said which rows it covers.
-    void Flush();
-    // The rows drawn on since the last take (bound: those this paint drew).
-    TRowDigests& Rows() { return FRows; }
-
-private:
-    TMemoEdit& Edit;
-    QPainter* FPainter = nullptr;
-    TRowDigests FRows;
-    bool FPieceTold = false; // the next TextOut draws a piece the row's digest counts
-    std::string FName;       // the font name digested last
-    uint64_t FNameDigest = 0;
-};
 
 // The edit control on QPlainTextEdit: word wrap at the widget width, no scroll bars, Tab moves
 // the focus unless the control wants tabs. It answers the edit-control contract and calls the
