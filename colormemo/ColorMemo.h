@@ -127,8 +127,21 @@ private:
                          TKeyDescrList& List);
     int AddTabDescrs(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
                      TKeyDescrList& List);
+    // The colour pass's steps, in order.
+    bool ReadyToPaint() const;
+    void PrepareCanvas();
+    void PrepareSnapshot();
+    int ScanStartOf(int First) const;
+    int MeetRows(int First, bool CurrentLineOnly, int S);
+    void CollectRuns(int ScanStart, int SelStart, int SelLength);
     void MergeRuns();
     void DrawRuns();
+    void DrawRunByRows(TCanvas& Canvas, const TKeyDescr& Run, int FirstRow, int LastRow,
+                       const TRect& Clip);
+    void DrawRunByPosition(TCanvas& Canvas, const TKeyDescr& Run, int FirstRow, int LastRow,
+                           const TRect& Clip, bool Handled);
+    void DrawRunAcross(TCanvas& Canvas, const TKeyDescr& Run, TSmallPoint P, TSmallPoint Q,
+                       int FirstRow, int LastRow, const TRect& Clip);
     // Row of a position, counted from the first row of the latest pass.
     int RowOf(int Pos) const;
     int RowStart(int Row) const;
