@@ -113,7 +113,7 @@ int TColorMemo::AddTabDescrs(int NextIndex, const char* TextStart, const char* F
     int I = NextIndex;
     for (const char* P = FromPos;
          (P = static_cast<const char*>(std::memchr(P, '\t', size_t(Limit - P)))) != nullptr; ++P)
-        FillBlock(I++, int(P - TextStart), int(P - TextStart), Color, ZTab);
+        FillBlock(I++, int(P - TextStart), int(P - TextStart), Color(), ZTab);
     return I;
 }
 
@@ -153,15 +153,15 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
 }
 
 bool TColorMemo::ReadyToPaint() const {
-    return FCanPaint && Enabled && Visible && Parent &&
+    return FCanPaint && Enabled() && Visible() && Parent &&
            (FColorRules->Count() > 0 || FHotSpot->Active);
 }
 
 void TColorMemo::PrepareCanvas() {
     TCanvas& Canvas = PaintCanvas();
-    Canvas.Font = Font;
-    Canvas.Font.Color = Color;
-    Canvas.Brush.Color = Color;
+    Canvas.Font = Font();
+    Canvas.Font.Color = Color();
+    Canvas.Brush.Color = Color();
     FLineHeight = Canvas.GetTextMetrics().Height;
 }
 
@@ -246,7 +246,7 @@ void TColorMemo::CollectRuns(int ScanStart, int SelStart, int SelLength) {
     FMaxPos = -1;
     int Next = 0;
     Next = AddHotSpotDescrs(Next, Text, FromPos, LimitPos, FKeyList);
-    if (WantTabs) Next = AddTabDescrs(Next, Text, FromPos, LimitPos, FKeyList);
+    if (WantTabs()) Next = AddTabDescrs(Next, Text, FromPos, LimitPos, FKeyList);
     // The caret-line and selection ranges are cut to the scanned text: nothing outside it is
     // drawn, and a selection of the whole text must not make the merge walk all of it.
     auto Clipped = [&](int& Start, int& End) {
@@ -257,7 +257,7 @@ void TColorMemo::CollectRuns(int ScanStart, int SelStart, int SelLength) {
     if (RedrawAlways) {
         const int Caret = B.SelStart();
         int Start = Caret - GetCaretColumn(), End = Caret;
-        if (Clipped(Start, End)) FillBlock(Next++, Start, End, Font.Color, 0);
+        if (Clipped(Start, End)) FillBlock(Next++, Start, End, Font().Color, 0);
     }
     for (int R = 0; R < FColorRules->Count(); ++R) {
         TColorRule* Rule = FColorRules->Items(R);
@@ -387,7 +387,7 @@ void TColorMemo::DrawRuns() {
             DrawRunByRows(Canvas, Run, FirstRow, LastRow, Clip);
         else
             DrawRunByPosition(Canvas, Run, FirstRow, LastRow, Clip, Handled);
-        Canvas.Font.Color = Color;
+        Canvas.Font.Color = Color();
     }
     if (Rows) Drawn.Top = FTopRowY, Drawn.Bottom = int(RowTop(FRowsPainted));
 }
@@ -404,7 +404,7 @@ void TColorMemo::DrawRunByRows(TCanvas& Canvas, const TKeyDescr& Run, int FirstR
     for (int Row = FirstRow; Row <= LastRow; ++Row)
         if (RowsInClip(Row, Row, Clip)) DrawPiece(Canvas, Run, Row);
     if (Underline) Canvas.Font.Style = Style;
-    if (Marker) Canvas.Brush.Color = Color;
+    if (Marker) Canvas.Brush.Color = Color();
 }
 
 // Placed by the edit's positions: a run the pass met no rows for, or one a key handler draws.
@@ -430,11 +430,11 @@ void TColorMemo::DrawRunByPosition(TCanvas& Canvas, const TKeyDescr& Run, int Fi
                                ? int(RowTop(FirstRow + 1))
                                : P.Y + FLineHeight;
         const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), Bottom};
-        OnDrawKey(Canvas, Key, Rect, Font.Color);
+        OnDrawKey(Canvas, Key, Rect, Font().Color);
     } else if (Run.ZOrder == ZHotSpotMarker) {
         Canvas.Brush.Color = Run.Color;
         Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
-        Canvas.Brush.Color = Color;
+        Canvas.Brush.Color = Color();
     } else if (Run.ZOrder == ZHotSpotText) {
         const TFontStyles Style = Canvas.Font.Style;
         if (FHotSpot->Underlined) Canvas.Font.Style = Style | fsUnderline;
@@ -541,7 +541,7 @@ void TColorMemo::MouseDown(TMouseButton Button, TShift Shift, int X, int Y) {
 void TColorMemo::MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
     if (Button == TMouseButton::Left) PaintColors(this, false);
     TMemo::MouseUp(Button, Shift, X, Y);
-    if (Cursor != 1) return;
+    if (Cursor() != 1) return;
     std::string SRC;
     if (HotSpotAt(X, Y, &SRC) && OnHotSpotClick) OnHotSpotClick(this, SRC);
 }
@@ -549,7 +549,7 @@ void TColorMemo::MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
 void TColorMemo::MouseMove(TShift Shift, int X, int Y) {
     if (FHotSpot->Active) {
         if (HotSpotAt(X, Y)) {
-            if (Cursor != 1) SetCursor(1);
+            if (Cursor() != 1) SetCursor(1);
         } else {
             SetCursor(Backend().ParentCursor());
         }

@@ -204,26 +204,34 @@ public:
     int SelStart() const { return FBackend.SelStart(); }
     int SelLength() const { return FBackend.SelLength(); }
 
-    // Written through the setters, the edit follows at once; tests of the model may write the
-    // fields directly.
-    TFont Font;
-    TColor Color = clWindow;
-    bool Enabled = true;
-    bool Visible = true;
-    bool WantTabs = false;
+    // The properties: read through the getters, written through the setters only, and the edit
+    // follows at once. The mouse cursor over the control is an index of the screen cursor
+    // table, 0 the edit's own text cursor.
+    const TFont& Font() const { return FFont; }
+    TColor Color() const { return FColor; }
+    bool Enabled() const { return FEnabled; }
+    bool Visible() const { return FVisible; }
+    bool WantTabs() const { return FWantTabs; }
+    int Cursor() const { return FCursor; }
+    void SetFont(const TFont& Value) { FFont = Value, FBackend.PropertiesChanged(*this); }
+    void SetColor(TColor Value) { FColor = Value, FBackend.PropertiesChanged(*this); }
+    void SetEnabled(bool Value) { FEnabled = Value, FBackend.PropertiesChanged(*this); }
+    void SetVisible(bool Value) { FVisible = Value, FBackend.PropertiesChanged(*this); }
+    void SetWantTabs(bool Value) { FWantTabs = Value, FBackend.PropertiesChanged(*this); }
+    void SetCursor(int Value) { FCursor = Value, FBackend.PropertiesChanged(*this); }
+    // The edit's own state when it is attached (its font, but for the colour, whether it is
+    // enabled and takes tabs): taken over without telling the edit back.
+    void TakeEditState(const TFont& EditFont, bool Enabled, bool WantTabs) {
+        const TColor Ink = FFont.Color;
+        FFont = EditFont;
+        FFont.Color = Ink;
+        FEnabled = Enabled;
+        FWantTabs = WantTabs;
+    }
+
     TComponent* Parent = nullptr;
-    void SetFont(const TFont& Value) { Font = Value, FBackend.PropertiesChanged(*this); }
-    void SetColor(TColor Value) { Color = Value, FBackend.PropertiesChanged(*this); }
-    void SetEnabled(bool Value) { Enabled = Value, FBackend.PropertiesChanged(*this); }
-    void SetVisible(bool Value) { Visible = Value, FBackend.PropertiesChanged(*this); }
-    void SetWantTabs(bool Value) { WantTabs = Value, FBackend.PropertiesChanged(*this); }
     // The control is loading its settings (a form being read): Change does not track.
     bool Loading = false;
-
-    // The mouse cursor over the control: an index of the screen cursor table, 0 the edit's
-    // own text cursor.
-    int Cursor = 0;
-    void SetCursor(int Value) { Cursor = Value, FBackend.PropertiesChanged(*this); }
 
     // The user's events, raised by the hooks below when assigned.
     TNotifyEvent OnChange;
@@ -251,4 +259,10 @@ public:
 private:
     IMemoBackend& FBackend;
     TMemoLines FLines;
+    TFont FFont;
+    TColor FColor = clWindow;
+    bool FEnabled = true;
+    bool FVisible = true;
+    bool FWantTabs = false;
+    int FCursor = 0;
 };

@@ -139,26 +139,22 @@ void TMemoEdit::Attach(TMemo* Control) {
     FControl = Control;
     if (!Control) return;
     // The control starts with what the widget has.
-    const TColor Ink = Control->Font.Color;
-    Control->Font = FEditFont;
-    Control->Font.Color = Ink;
-    Control->Enabled = isEnabled();
-    Control->WantTabs = !tabChangesFocus();
+    Control->TakeEditState(FEditFont, isEnabled(), !tabChangesFocus());
 }
 
 void TMemoEdit::PropertiesChanged(const TMemo& C) {
-    const QFont F = CanvasFont(C.Font);
+    const QFont F = CanvasFont(C.Font());
     if (F != font()) setFont(F);
     QPalette P = palette();
-    P.setColor(QPalette::Base, ToQColor(C.Color));
-    P.setColor(QPalette::Text, ToQColor(C.Font.Color));
+    P.setColor(QPalette::Base, ToQColor(C.Color()));
+    P.setColor(QPalette::Text, ToQColor(C.Font().Color));
     setPalette(P);
-    setEnabled(C.Enabled);
-    if (C.Visible == isHidden()) setVisible(C.Visible);
-    setTabChangesFocus(!C.WantTabs);
-    if (C.Cursor == 0)
+    setEnabled(C.Enabled());
+    if (C.Visible() == isHidden()) setVisible(C.Visible());
+    setTabChangesFocus(!C.WantTabs());
+    if (C.Cursor() == 0)
         viewport()->setCursor(Qt::IBeamCursor);
-    else if (const QCursor* Cur = ScreenCursor(C.Cursor))
+    else if (const QCursor* Cur = ScreenCursor(C.Cursor()))
         viewport()->setCursor(*Cur);
     else
         viewport()->setCursor(Qt::ArrowCursor);

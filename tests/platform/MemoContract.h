@@ -173,7 +173,7 @@ TEST_P(MemoContract, ScrollingKeepsTheFirstVisibleLineAtTheTop) {
     };
     TContractOwner Owner;
     TMeasure Memo(&Owner, *Edit);
-    Edit->Canvas().Font = Memo.Font;
+    Edit->Canvas().Font = Memo.Font();
     EXPECT_EQ(Next.Y - Top.Y, Edit->Canvas().GetTextMetrics().Height); // the line pitch
     EXPECT_EQ(Edit->CharFromPoint(1, Top.Y + 1).Line, 7);
 }
