@@ -2,6 +2,7 @@
 
 #include "EditCanvas.h"
 #include "EditCaret.h"
+#include "EditGeometry.h"
 #include "LineLayout.h"
 #include "Memo.h"
 #include "ScreenRows.h"
@@ -40,7 +41,7 @@ class QPlainTextDocumentLayout;
 // the next line service; only the total line count needs the whole text laid out. Qt
 // paints the caret under the colour pass, which would cover it, so the edit paints its own
 // caret afterwards. A character outside the basic multilingual plane counts two positions.
-class TMemoEdit : public QPlainTextEdit, public IMemoBackend {
+class TMemoEdit : public QPlainTextEdit, public IMemoBackend, private IEditView {
     Q_OBJECT
 public:
     explicit TMemoEdit(QWidget* Parent = nullptr);
@@ -89,9 +90,9 @@ public:
     // The height the layout gives a line of the edit's font alone (ascent, descent and leading
     // rounded up together). A line with characters of a stand-in font may be taller or shorter:
     // every y and height comes from the layout, this only extends it past where it is walked.
-    int LinePitch() const;
+    int LinePitch() const { return FGeometry.LinePitch(); }
     // The row whose top is client y Y, whole width, as high as the line the layout has there.
-    QRect RowRect(int Y) const;
+    QRect RowRect(int Y) const { return FGeometry.RowRect(Y); }
     TRowRectOf RowRectOf() const {
         return [this](int Y) { return RowRect(Y); };
     }
@@ -158,26 +159,18 @@ private:
     int ToQt(int Win) const { return FText.ToQt(Win); }
     QTextBlock BlockOfWin(int Win) const { return FText.BlockOfWin(Win); }
     QTextLine LineOf(int Line, QTextBlock* Block) const;
-    int TopY() const;
-    int TopLineOf(const QTextBlock& B, int* Y) const;
-    // Client y of the top of block B, from the layout the edit paints: the top block's geometry,
-    // and each block its neighbour's top plus or minus its height. Blocks more than Reach pixels
-    // off the view get the line numbers' distance in pitches (their y is cut to 16 bits anyway).
-    qreal BlockTop(const QTextBlock& B) const;
-    void ValidateTops() const;
-    bool WalkUp() const;   // one block more above the walked ones; false at the start or Reach
-    bool WalkDown() const; // one block more below; false at the end or Reach
-    // The visual line painted at client y, with its top and bottom in whole pixels; y above or
-    // below the text gives the first or last line.
-    struct TRowAt {
-        QTextBlock Block;
-        QTextLine Line;
-        int Top = 0, Bottom = 0;
-    };
-    TRowAt RowAt(int Y) const;
-    // The rows on the view (and those reaching into it from above), top and bottom in client
-    // pixels, in order; kept while BlockTop's blocks and the view's height stay.
-    const std::vector<std::pair<int, int>>& ScreenRows() const;
+    int TopY() const { return FGeometry.TopY(); }
+    int TopLineOf(const QTextBlock& B, int* Y) const { return FGeometry.TopLineOf(B, Y); }
+    qreal BlockTop(const QTextBlock& B) const { return FGeometry.BlockTop(B); }
+    using TRowAt = TEditGeometry::TRowAt;
+    TRowAt RowAt(int Y) const { return FGeometry.RowAt(Y); }
+    const TRowSpans& ScreenRows() const { return FGeometry.ScreenRows(); }
+    // The view the geometry reads (IEditView).
+    int ScrollValue() const override;
+    QTextBlock TopBlock() const override { return firstVisibleBlock(); }
+    QPointF ContentOffset() const override { return contentOffset(); }
+    QRectF BlockGeometry(const QTextBlock& B) const override { return blockBoundingGeometry(B); }
+    QSize ViewSize() const override { return viewport()->size(); }
     void KeepCaretLineShaped();
     // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
     void RecordPainted(const QRegion& Region, const TRowDigests& Drawn);
@@ -201,25 +194,8 @@ private:
         int Number = 0, First = 0, Win = 0; // its number, first line and position
     };
     mutable THint FLineHint;
-    // BlockTop's blocks: consecutive, from First, with their tops; valid for one line serial,
-    // scroll offset and top block.
-    struct TBlockTops {
-        std::uint64_t Serial = 0;
-        qreal Offset = 0;
-        int TopBlock = -1, Bar = -1;
-        int First = 0;
-        QTextBlock Front, Back;
-        std::deque<qreal> Tops;
-    };
-    mutable TBlockTops FTops;
-    mutable int FPitch = 0; // LinePitch; 0 until measured for the current font
-    struct TScreenRows {
-        std::uint64_t Serial = 0;
-        qreal Offset = 0;
-        int TopBlock = -1, Height = -1;
-        std::vector<std::pair<int, int>> Rows;
-    };
-    mutable TScreenRows FScreen;
+    // Every y, row height and hit test from Qt's layout; answers lay out what they need.
+    mutable TEditGeometry FGeometry{*document(), FLines, *this};
     TFont FEditFont; // the widget's font as a canvas font
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
