@@ -28,7 +28,7 @@
 #include <cstring>
 #include <optional>
 
-// --- fonts, colours and the piece drawing ---------------------------------------------------
+// --- the canvas font of a Qt font; drawing a piece from the edit's own layout --------------------
 
 namespace {
 
@@ -87,7 +87,7 @@ void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     if (!Within) P.restore();
 }
 
-// --- the edit -------------------------------------------------------------------------------
+// --- construction, the attached control, properties, fonts and colours ---------------------------
 
 TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -206,7 +206,7 @@ int TMemoEdit::TextLeft() const {
     return int(std::lround(contentOffset().x() + document()->documentMargin()));
 }
 
-// --- text and the byte mirror ---------------------------------------------------------------
+// --- text services: edits, load, save (positions and snapshot: TextMirror) -----------------------
 
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
     if (FText.Changed(Position, Removed, Added))
@@ -271,7 +271,7 @@ void TMemoEdit::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
     SaveTextFile(Path, EncodeText(Text(), FFileEncoding, Used), Writer);
 }
 
-// --- lines ----------------------------------------------------------------------------------
+// --- line and geometry services (LineLayout, EditGeometry) ---------------------------------------
 
 int TMemoEdit::LineCount() const {
     FLines.LayAll();
@@ -402,7 +402,7 @@ TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
     return {B.position() + B.blockNumber() + Off, Line};
 }
 
-// --- selection, caret, client ---------------------------------------------------------------
+// --- selection, the caret (EditCaret), the caret line's shaped glyphs ----------------------------
 
 int TMemoEdit::SelStart() const { return ToWin(textCursor().selectionStart()); }
 
@@ -485,6 +485,8 @@ void TMemoEdit::timerEvent(QTimerEvent* E) {
     if (!FCaret.Blinked(E->timerId(), cursorRect())) QPlainTextEdit::timerEvent(E);
 }
 
+// --- the client area and the rows on screen (ScreenRows) -----------------------------------------
+
 TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
 
 void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom) {
@@ -496,7 +498,7 @@ void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
     FShown.Painted(Region, Drawn, ScreenRows(), RowRectOf(), viewport()->rect());
 }
 
-// --- events ---------------------------------------------------------------------------------
+// --- widget events, forwarded to the pieces and to the control's hooks ---------------------------
 
 void TMemoEdit::paintEvent(QPaintEvent* E) {
     QPlainTextEdit::paintEvent(E);

@@ -32,15 +32,13 @@ class QPlainTextDocumentLayout;
 // only; every hook runs under the application's guard.
 // REQUIRES: the application object (TApplication) exists while an edit has a control attached.
 //
-// Positions and the snapshot come from the text mirror (TextMirror.h), kept current from the
-// document's change signal.
-// Line numbers need the blocks above laid out, which Qt does lazily (it counts a block it has not
-// laid out as one line): a service lays out from the first block not yet laid out down to the
-// block it asks about, and the rest follows in the background in short slices, so that a large
-// text loads and a resize returns at once. The blocks an edit touched are laid out again before
-// the next line service; only the total line count needs the whole text laid out. Qt
-// paints the caret under the colour pass, which would cover it, so the edit paints its own
-// caret afterwards. A character outside the basic multilingual plane counts two positions.
+// A narrow adapter: the widget's events and the contract's services forward to the pieces,
+// each in its own file: positions and the snapshot (TTextMirror, kept current from the
+// document's change signal), line numbers laid out lazily (TLineLayout: only the total line count
+// needs the whole text laid out), every y and hit test from the layout (TEditGeometry), the
+// canvases (TEditCanvas), what the screen's rows show (TShownRows), the caret (TEditCaret: Qt
+// paints its own under the colour pass, which would cover it) and the input codes (InputMap.h).
+// A character outside the basic multilingual plane counts two positions.
 class TMemoEdit : public QPlainTextEdit, public IMemoBackend, private IEditView {
     Q_OBJECT
 public:
