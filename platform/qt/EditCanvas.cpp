@@ -3,9 +3,11 @@
 #include "EditText.h"
 #include "MemoEdit.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,8 +52,7 @@ bool TEditCanvas::TextRangeOut(int Y, int RowStart, int Start, int End) {
     FRows.Add(Y, PieceDigest(*this, FNameDigest, Start - RowStart, End - RowStart));
     if (!FPainter) return true;
     if (Edit.EditFont(Font)) {
-        Edit.DrawRange(*FPainter, Start, End, Edit.ToQColor(Font.Color),
-                       Edit.ToQColor(Brush.Color));
+        DrawRange(*FPainter, Start, End, Edit.ToQColor(Font.Color), Edit.ToQColor(Brush.Color));
         return true;
     }
     FPieceTold = true;
@@ -125,4 +126,48 @@ int TEditCanvas::TextWidth(std::string_view Text) {
 TTextMetric TEditCanvas::GetTextMetrics() {
     const QFontMetrics M(Edit.CanvasFont(Font));
     return {Edit.LinePitch(), M.ascent(), M.averageCharWidth()};
+}
+
+void TEditCanvas::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
+                            const QColor& Cell) {
+    const TTextMirror& Text = Edit.Mirror();
+    Start = std::clamp(Start, 0, Text.Length());
+    const QTextBlock B = Text.BlockOfWin(Start);
+    const int W = B.position() + B.blockNumber();
+    const int Length = B.length() - 1; // without the line break
+    const int From = std::clamp(Start - W, 0, Length);
+    const QTextLine Line = Edit.BlockLayout(B)->lineForTextPosition(From);
+    if (!Line.isValid()) return;
+    const int To = std::min({End + 1 - W, Length, Line.textStart() + Line.textLength()});
+    if (To <= From) return; // a line break alone
+    if (B.blockNumber() != FOriginBlock) {
+        FOrigin = Edit.BlockOrigin(B);
+        FOriginBlock = B.blockNumber();
+    }
+    // Glyphs of the code page's characters stay within their cells. Others (another script,
+    // a font standing in for a missing glyph) may reach beyond them, below the line or into the
+    // next character, where the edit drew them once already: drawn over again, they would
+    // darken, so they are drawn within the cells only.
+    bool Within = true;
+    for (std::string_view Bytes : Text.Pieces(size_t(W + From), size_t(To - From)))
+        Within = Within && Bytes.find('?') == std::string_view::npos;
+    // A glyph run's rectangle is the selection's: the cells of its characters, right to left
+    // as well, in whole pixels so that neighbouring cells share none.
+    const QList<QGlyphRun> Runs = Line.glyphRuns(From, To - From);
+    QRegion Cells;
+    for (const QGlyphRun& Run : Runs) {
+        const QRectF R = Run.boundingRect().translated(FOrigin);
+        const int Left = int(std::lround(R.left())), Top = int(std::lround(R.top()));
+        const QRect Pixels(Left, Top, int(std::lround(R.right())) - Left,
+                           int(std::lround(R.bottom())) - Top);
+        P.fillRect(Pixels, Cell);
+        if (!Within) Cells += Pixels;
+    }
+    if (!Within) {
+        P.save();
+        P.setClipRegion(Cells, Qt::IntersectClip);
+    }
+    P.setPen(Ink);
+    for (const QGlyphRun& Run : Runs) P.drawGlyphRun(FOrigin, Run);
+    if (!Within) P.restore();
 }

@@ -3,10 +3,13 @@
 #include "Canvas.h"
 #include "ScreenRows.h"
 
+#include <QPointF>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+class QColor;
 class QPainter;
 class TMemoEdit;
 
@@ -20,7 +23,7 @@ class TMemoEdit;
 class TEditCanvas : public TCanvas {
 public:
     explicit TEditCanvas(TMemoEdit& Edit) : Edit(Edit) {}
-    void Bind(QPainter* Painter) { FPainter = Painter, FPieceTold = false; }
+    void Bind(QPainter* Painter) { FPainter = Painter, FPieceTold = false, FOriginBlock = -1; }
     bool Bound() const { return FPainter != nullptr; }
 
     // Opaque cells in Brush.Color, glyphs as the edit lays them out: same font, tab stops
@@ -43,10 +46,17 @@ public:
     TRowDigests& Rows() { return FRows; }
 
 private:
+    // Draws the positions [Start, End] of one line in Ink over cells in Cell, glyph for glyph as
+    // the edit laid them out.
+    void DrawRange(QPainter& Painter, int Start, int End, const QColor& Ink, const QColor& Cell);
+
     TMemoEdit& Edit;
     QPainter* FPainter = nullptr;
     TRowDigests FRows;
     bool FPieceTold = false; // the next TextOut draws a piece the row's digest counts
     std::string FName;       // the font name digested last
     uint64_t FNameDigest = 0;
+    // Where DrawRange last found a block during this paint.
+    int FOriginBlock = -1;
+    QPointF FOrigin;
 };

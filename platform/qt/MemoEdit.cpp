@@ -28,7 +28,7 @@
 #include <cstring>
 #include <optional>
 
-// --- the canvas font of a Qt font; drawing a piece from the edit's own layout --------------------
+// --- the canvas font of a Qt font ---------------------------------------------------------------
 
 namespace {
 
@@ -43,49 +43,6 @@ TFont FontOf(const QFont& F) {
 }
 
 } // namespace
-
-void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
-                          const QColor& Cell) const {
-    Start = std::clamp(Start, 0, TextLength());
-    const QTextBlock B = BlockOfWin(Start);
-    const int W = B.position() + B.blockNumber();
-    const int Length = B.length() - 1; // without the line break
-    const int From = std::clamp(Start - W, 0, Length);
-    const QTextLine Line = FLines.LayoutOf(B)->lineForTextPosition(From);
-    if (!Line.isValid()) return;
-    const int To = std::min({End + 1 - W, Length, Line.textStart() + Line.textLength()});
-    if (To <= From) return; // a line break alone
-    if (B.blockNumber() != FOriginBlock) {
-        FOrigin = QPointF(contentOffset().x(), BlockTop(B));
-        FOriginBlock = B.blockNumber();
-    }
-    // Glyphs of the code page's characters stay within their cells. Others (another script,
-    // a font standing in for a missing glyph) may reach beyond them, below the line or into the
-    // next character, where the edit drew them once already: drawn over again, they would
-    // darken, so they are drawn within the cells only.
-    bool Within = true;
-    for (std::string_view Bytes : FText.Pieces(size_t(W + From), size_t(To - From)))
-        Within = Within && Bytes.find('?') == std::string_view::npos;
-    // A glyph run's rectangle is the selection's: the cells of its characters, right to left
-    // as well, in whole pixels so that neighbouring cells share none.
-    const QList<QGlyphRun> Runs = Line.glyphRuns(From, To - From);
-    QRegion Cells;
-    for (const QGlyphRun& Run : Runs) {
-        const QRectF R = Run.boundingRect().translated(FOrigin);
-        const int Left = int(std::lround(R.left())), Top = int(std::lround(R.top()));
-        const QRect Pixels(Left, Top, int(std::lround(R.right())) - Left,
-                           int(std::lround(R.bottom())) - Top);
-        P.fillRect(Pixels, Cell);
-        if (!Within) Cells += Pixels;
-    }
-    if (!Within) {
-        P.save();
-        P.setClipRegion(Cells, Qt::IntersectClip);
-    }
-    P.setPen(Ink);
-    for (const QGlyphRun& Run : Runs) P.drawGlyphRun(FOrigin, Run);
-    if (!Within) P.restore();
-}
 
 // --- construction, the attached control, properties, fonts and colours ---------------------------
 
@@ -506,7 +463,6 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
     // Clipping made explicit, so that a run outside the repainted area is not even laid out.
     P.setClipRegion(E->region());
     FPaintCanvas.Rows().Clear();
-    FOriginBlock = -1;
     if (FControl) {
         FPaintCanvas.Bind(&P);
         Hook([this] { FControl->PaintWindow(FPaintCanvas); });

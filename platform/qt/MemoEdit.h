@@ -105,10 +105,11 @@ public:
         return Font.Name == FEditFont.Name && Font.Height == FEditFont.Height &&
                Font.Style == FEditFont.Style;
     }
-    // Draws the positions [Start, End] of one line in Ink over cells in Cell, glyph for glyph as
-    // the edit laid them out. Inside a paint only.
-    void DrawRange(QPainter& Painter, int Start, int End, const QColor& Ink,
-                   const QColor& Cell) const;
+    // What the canvas draws a piece from: the mirror, a block's layout (laid out when Qt cleared
+    // it) and the client position of its origin.
+    const TTextMirror& Mirror() const { return FText; }
+    QTextLayout* BlockLayout(const QTextBlock& B) const { return FLines.LayoutOf(B); }
+    QPointF BlockOrigin(const QTextBlock& B) const { return {contentOffset().x(), BlockTop(B)}; }
     bool CaretVisible() const { return FCaret.Visible(); }
 
     // Rows whose drawing a pass outside the paint changed, between Top and Bottom (client y);
@@ -179,12 +180,9 @@ private:
     TTextMirror FText{*document()};
     // Services that only answer lay out what they need.
     mutable TLineLayout FLines{*document(), FText, [this] { return qreal(viewport()->width()); }};
-    mutable bool FSyncing = false; // our own scroll-bar changes
+    bool FSyncing = false; // our own scroll-bar changes
     TEditCaret FCaret{*viewport(), *this};
     std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs
-    // Where DrawRange last found a block during this paint.
-    mutable int FOriginBlock = -1;
-    mutable QPointF FOrigin;
     // The block LineIndex answered from last, valid for one line serial of the layout.
     struct THint {
         std::uint64_t Serial = 0;
