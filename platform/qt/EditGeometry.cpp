@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-TEditGeometry::TEditGeometry(const QTextDocument& Document, TLineLayout& Lines,
-                             const IEditView& View)
-    : FDoc(Document), Lines(Lines), View(View) {}
+TEditGeometry::TEditGeometry(const QTextDocument& Document, const TTextMirror& Text,
+                             TLineLayout& Lines, const IEditView& View)
+    : FDoc(Document), Text(Text), Lines(Lines), View(View) {}
 
 int TEditGeometry::LinePitch() {
     // QFontMetrics::lineSpacing rounds the same sum to the nearest pixel: at some sizes of
@@ -222,4 +222,59 @@ QRect TEditGeometry::RowRect(int Y) {
     const TRowAt R = RowAt(Y);
     const int Height = R.Line.isValid() && R.Bottom > Y ? R.Bottom - Y : LinePitch();
     return QRect(0, Y, View.ViewSize().width(), Height);
+}
+
+int TEditGeometry::FirstVisibleLine() {
+    const QTextBlock B = View.TopBlock();
+    if (!B.isValid()) return 0;
+    int Y;
+    const int K = TopLineOf(B, &Y);
+    return B.firstLineNumber() + K;
+}
+
+// From the blocks' own geometry: a line that needs a stand-in font has another height.
+int TEditGeometry::LineTop(int Line) {
+    QTextBlock B;
+    QTextLine L = Lines.FindLine(Line, &B);
+    bool After = false; // the bottom of the last line
+    if (!B.isValid() || !L.isValid()) {
+        B = document()->lastBlock();
+        const QTextLayout* Layout = Lines.LayoutOf(B);
+        L = Layout->lineAt(std::max(0, Layout->lineCount() - 1));
+        After = true;
+    }
+    const qreal Top = BlockTop(B);
+    if (!L.isValid()) return int(std::lround(Top));
+    return int(std::lround(Top + L.y() + (After ? L.height() : 0)));
+}
+
+TSmallPoint TEditGeometry::PosFromChar(int CharIndex) {
+    if (CharIndex < 0 || CharIndex >= Text.Length()) return {-1, -1};
+    const QTextBlock B = Text.BlockOfWin(CharIndex);
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = Lines.LayoutOf(B)->lineForTextPosition(Off);
+    const int X = int(std::lround(View.ContentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
+    const int Y = int(std::lround(BlockTop(B) + (L.isValid() ? L.y() : 0)));
+    return {int16_t(X), int16_t(Y)};
+}
+
+TCharPoint TEditGeometry::CharFromPoint(int X, int Y) {
+    QTextBlock B;
+    QTextLine L;
+    int Line;
+    if (Y < TopY()) {
+        Line = std::max(0, FirstVisibleLine() - 1);
+        L = Lines.LineOf(Line, &B);
+    } else {
+        const TRowAt R = RowAt(Y);
+        B = R.Block;
+        L = R.Line;
+        if (!B.isValid()) return {Text.Length(), 0};
+        Lines.LayTo(B.blockNumber());
+        Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
+    }
+    if (!L.isValid()) return {Text.Length(), Line};
+    int Off = L.xToCursor(X - View.ContentOffset().x(), QTextLine::CursorBetweenCharacters);
+    Off = std::clamp(Off, L.textStart(), L.textStart() + L.textLength());
+    return {B.position() + B.blockNumber() + Off, Line};
 }

@@ -39,7 +39,8 @@ protected:
 // owned and outlive the geometry. GUI thread only.
 class TEditGeometry {
 public:
-    TEditGeometry(const QTextDocument& Document, TLineLayout& Lines, const IEditView& View);
+    TEditGeometry(const QTextDocument& Document, const TTextMirror& Text, TLineLayout& Lines,
+                  const IEditView& View);
 
     // The height the layout gives a line of the edit's font alone (ascent, descent and leading
     // rounded up together). A line with characters of a stand-in font may be taller or shorter:
@@ -65,6 +66,11 @@ public:
     int TopLineOf(const QTextBlock& B, int* Y);
     // The y of the first visible line: 0 or a pixel off it.
     int TopY();
+    // The geometry services of the contract (Memo.h).
+    int FirstVisibleLine();
+    int LineTop(int Line);
+    TSmallPoint PosFromChar(int Win);
+    TCharPoint CharFromPoint(int X, int Y);
 
 private:
     const QTextDocument* document() const { return &FDoc; }
@@ -73,6 +79,7 @@ private:
     bool WalkDown(); // one block more below; false at the end or Reach
 
     const QTextDocument& FDoc;
+    const TTextMirror& Text;
     TLineLayout& Lines;
     const IEditView& View;
     // BlockTop's blocks: consecutive, from First, with their tops.

@@ -259,3 +259,72 @@ void TLineLayout::PrepareEdit(int QFrom, int QTo) {
     const int Last = D->findBlock(std::max(QFrom, QTo)).blockNumber() + 1;
     LayTo(std::min(Last, D->blockCount() - 1));
 }
+
+// --- line services ---
+
+int TLineLayout::LineCount() {
+    LayAll();
+    return std::max(1, document()->lineCount());
+}
+
+QTextLine TLineLayout::LineOf(int Line, QTextBlock* Block) {
+    const QTextBlock B = document()->findBlockByLineNumber(Line);
+    if (Block) *Block = B;
+    if (!B.isValid()) return {};
+    return LayoutOf(B)->lineAt(Line - B.firstLineNumber());
+}
+
+int TLineLayout::LineIndex(int Line) {
+    if (Line < 0) return -1;
+    // A pass asks for the lines of the view one after another: the next line is in the block of
+    // the previous answer or a few after it, as long as no line count changed in between.
+    THint& H = FLineHint;
+    if (H.Serial == FLineSerial && FDirtyFirst < 0 && Line >= H.First) {
+        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLaidTo; ++Step) {
+            const int Count = H.Block.lineCount();
+            if (Line < H.First + Count) {
+                const QTextLine L = LayoutOf(H.Block)->lineAt(Line - H.First);
+                return H.Win + (L.isValid() ? L.textStart() : 0);
+            }
+            H.First += Count;
+            H.Win += H.Block.length() + 1; // a block break counts two
+            H.Block = H.Block.next();
+            ++H.Number;
+        }
+    }
+    LayToLine(Line);
+    if (Line >= LinesLaid()) return -1;
+    QTextBlock B;
+    const QTextLine L = LineOf(Line, &B);
+    const int Number = B.blockNumber();
+    H = {FLineSerial, B, Number, B.firstLineNumber(), B.position() + Number};
+    return H.Win + (L.isValid() ? L.textStart() : 0);
+}
+
+int TLineLayout::LineLength(int CharIndex) {
+    const QTextBlock B = Text.BlockOfWin(std::clamp(CharIndex, 0, Text.Length()));
+    LayTo(B.blockNumber());
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    return L.isValid() ? L.textLength() : 0;
+}
+
+int TLineLayout::LineFromChar(int CharIndex) {
+    const QTextBlock B = Text.BlockOfWin(std::clamp(CharIndex, 0, Text.Length()));
+    LayTo(B.blockNumber());
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
+}
+
+// The hinted block's line when it holds Line, else Line laid out and found.
+QTextLine TLineLayout::FindLine(int Line, QTextBlock* B) {
+    const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
+    if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
+        Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
+        *B = Hint.Block;
+        return LayoutOf(*B)->lineAt(Line - Hint.First);
+    }
+    LayToLine(Line);
+    return LineOf(Line, B);
+}

@@ -6,6 +6,7 @@
 #include <QBasicTimer>
 #include <QObject>
 #include <QTextBlock>
+#include <QTextLine>
 
 #include <array>
 #include <cstdint>
@@ -77,6 +78,18 @@ public:
     // Inside the layout's own documentSizeChanged.
     bool Announcing() const { return FAnnouncing; }
 
+    // The line services of the contract (Memo.h), Win positions and visual lines, laying out
+    // what they need. A pass asks for the lines of the view one after another: LineIndex keeps
+    // the block it answered from, valid for one line serial.
+    int LineCount();
+    int LineIndex(int Line);
+    int LineLength(int Win);
+    int LineFromChar(int Win);
+    // Line Line and its block (in *Block; invalid past the end), as far as laid out.
+    QTextLine LineOf(int Line, QTextBlock* Block);
+    // Line Line laid out and found, from LineIndex's block when it holds it.
+    QTextLine FindLine(int Line, QTextBlock* Block);
+
     TLineMark MarkLines();
     std::optional<int> LinesSince(const TLineMark& Mark);
     std::optional<int> LinesAt(const TLineMark& Mark);
@@ -121,4 +134,10 @@ private:
     bool FFitValid = false;
     QBasicTimer FLayTimer;
     bool FAnnouncing = false;
+    struct THint {
+        std::uint64_t Serial = 0;
+        QTextBlock Block;
+        int Number = 0, First = 0, Win = 0; // its number, first line and position
+    };
+    THint FLineHint; // LineIndex's latest block
 };

@@ -230,68 +230,14 @@ void TMemoEdit::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
 
 // --- line and geometry services (LineLayout, EditGeometry) ---------------------------------------
 
-int TMemoEdit::LineCount() const {
-    FLines.LayAll();
-    return std::max(1, document()->lineCount());
-}
-
-QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
-    const QTextBlock B = document()->findBlockByLineNumber(Line);
-    if (Block) *Block = B;
-    if (!B.isValid()) return {};
-    return FLines.LayoutOf(B)->lineAt(Line - B.firstLineNumber());
-}
-
-int TMemoEdit::LineIndex(int Line) const {
-    if (Line < 0) return -1;
-    // A pass asks for the lines of the view one after another: the next line is in the block of
-    // the previous answer or a few after it, as long as no line count changed in between.
-    THint& H = FLineHint;
-    if (H.Serial == FLines.LineSerial() && !FLines.EditPending() && Line >= H.First) {
-        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLines.LaidTo(); ++Step) {
-            const int Count = H.Block.lineCount();
-            if (Line < H.First + Count) {
-                const QTextLine L = FLines.LayoutOf(H.Block)->lineAt(Line - H.First);
-                return H.Win + (L.isValid() ? L.textStart() : 0);
-            }
-            H.First += Count;
-            H.Win += H.Block.length() + 1; // a block break counts two
-            H.Block = H.Block.next();
-            ++H.Number;
-        }
-    }
-    FLines.LayToLine(Line);
-    if (Line >= FLines.LinesLaid()) return -1;
-    QTextBlock B;
-    const QTextLine L = LineOf(Line, &B);
-    const int Number = B.blockNumber();
-    H = {FLines.LineSerial(), B, Number, B.firstLineNumber(), B.position() + Number};
-    return H.Win + (L.isValid() ? L.textStart() : 0);
-}
-
-int TMemoEdit::LineLength(int CharIndex) const {
-    const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
-    FLines.LayTo(B.blockNumber());
-    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = FLines.LayoutOf(B)->lineForTextPosition(Off);
-    return L.isValid() ? L.textLength() : 0;
-}
-
-int TMemoEdit::LineFromChar(int CharIndex) const {
-    const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
-    FLines.LayTo(B.blockNumber());
-    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = FLines.LayoutOf(B)->lineForTextPosition(Off);
-    return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
-}
-
-int TMemoEdit::FirstVisibleLine() const {
-    const QTextBlock B = firstVisibleBlock();
-    if (!B.isValid()) return 0;
-    int Y;
-    const int K = TopLineOf(B, &Y);
-    return B.firstLineNumber() + K;
-}
+int TMemoEdit::LineCount() const { return FLines.LineCount(); }
+int TMemoEdit::LineIndex(int Line) const { return FLines.LineIndex(Line); }
+int TMemoEdit::LineLength(int CharIndex) const { return FLines.LineLength(CharIndex); }
+int TMemoEdit::LineFromChar(int CharIndex) const { return FLines.LineFromChar(CharIndex); }
+int TMemoEdit::FirstVisibleLine() const { return FGeometry.FirstVisibleLine(); }
+int TMemoEdit::LineTop(int Line) const { return FGeometry.LineTop(Line); }
+TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const { return FGeometry.PosFromChar(CharIndex); }
+TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const { return FGeometry.CharFromPoint(X, Y); }
 
 void TMemoEdit::ScrollToLine(int Line) {
     // The scroll bar stops a page short of the lines it knows: it must know a page past Line,
@@ -301,62 +247,6 @@ void TMemoEdit::ScrollToLine(int Line) {
     FSyncing = true;
     verticalScrollBar()->setValue(std::max(Line, 0));
     FSyncing = false;
-}
-
-// From the blocks' own geometry: a line that needs a stand-in font has another height.
-int TMemoEdit::LineTop(int Line) const {
-    QTextBlock B;
-    QTextLine L;
-    const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
-    if (Hint.Serial == FLines.LineSerial() && !FLines.EditPending() && Hint.Block.isValid() &&
-        Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
-        B = Hint.Block;
-        L = FLines.LayoutOf(B)->lineAt(Line - Hint.First);
-    } else {
-        FLines.LayToLine(Line);
-        L = LineOf(Line, &B);
-    }
-    bool After = false; // the bottom of the last line
-    if (!B.isValid() || !L.isValid()) {
-        B = document()->lastBlock();
-        const QTextLayout* Layout = FLines.LayoutOf(B);
-        L = Layout->lineAt(std::max(0, Layout->lineCount() - 1));
-        After = true;
-    }
-    const qreal Top = BlockTop(B);
-    if (!L.isValid()) return int(std::lround(Top));
-    return int(std::lround(Top + L.y() + (After ? L.height() : 0)));
-}
-
-TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
-    if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
-    const QTextBlock B = BlockOfWin(CharIndex);
-    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = FLines.LayoutOf(B)->lineForTextPosition(Off);
-    const int X = int(std::lround(contentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
-    const int Y = int(std::lround(BlockTop(B) + (L.isValid() ? L.y() : 0)));
-    return {int16_t(X), int16_t(Y)};
-}
-
-TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
-    QTextBlock B;
-    QTextLine L;
-    int Line;
-    if (Y < TopY()) {
-        Line = std::max(0, FirstVisibleLine() - 1);
-        L = LineOf(Line, &B);
-    } else {
-        const TRowAt R = RowAt(Y);
-        B = R.Block;
-        L = R.Line;
-        if (!B.isValid()) return {TextLength(), 0};
-        FLines.LayTo(B.blockNumber());
-        Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
-    }
-    if (!L.isValid()) return {TextLength(), Line};
-    int Off = L.xToCursor(X - contentOffset().x(), QTextLine::CursorBetweenCharacters);
-    Off = std::clamp(Off, L.textStart(), L.textStart() + L.textLength());
-    return {B.position() + B.blockNumber() + Off, Line};
 }
 
 // --- selection, the caret (EditCaret), the caret line's shaped glyphs ----------------------------

@@ -109,7 +109,9 @@ public:
     // it) and the client position of its origin.
     const TTextMirror& Mirror() const { return FText; }
     QTextLayout* BlockLayout(const QTextBlock& B) const { return FLines.LayoutOf(B); }
-    QPointF BlockOrigin(const QTextBlock& B) const { return {contentOffset().x(), BlockTop(B)}; }
+    QPointF BlockOrigin(const QTextBlock& B) const {
+        return {contentOffset().x(), FGeometry.BlockTop(B)};
+    }
     bool CaretVisible() const { return FCaret.Visible(); }
 
     // Rows whose drawing a pass outside the paint changed, between Top and Bottom (client y);
@@ -156,13 +158,6 @@ private:
     void PrepareEdit();
     int ToWin(int Q) const { return FText.ToWin(Q); }
     int ToQt(int Win) const { return FText.ToQt(Win); }
-    QTextBlock BlockOfWin(int Win) const { return FText.BlockOfWin(Win); }
-    QTextLine LineOf(int Line, QTextBlock* Block) const;
-    int TopY() const { return FGeometry.TopY(); }
-    int TopLineOf(const QTextBlock& B, int* Y) const { return FGeometry.TopLineOf(B, Y); }
-    qreal BlockTop(const QTextBlock& B) const { return FGeometry.BlockTop(B); }
-    using TRowAt = TEditGeometry::TRowAt;
-    TRowAt RowAt(int Y) const { return FGeometry.RowAt(Y); }
     const TRowSpans& ScreenRows() const { return FGeometry.ScreenRows(); }
     // The view the geometry reads (IEditView).
     int ScrollValue() const override;
@@ -183,15 +178,8 @@ private:
     bool FSyncing = false; // our own scroll-bar changes
     TEditCaret FCaret{*viewport(), *this};
     std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs
-    // The block LineIndex answered from last, valid for one line serial of the layout.
-    struct THint {
-        std::uint64_t Serial = 0;
-        QTextBlock Block;
-        int Number = 0, First = 0, Win = 0; // its number, first line and position
-    };
-    mutable THint FLineHint;
     // Every y, row height and hit test from Qt's layout; answers lay out what they need.
-    mutable TEditGeometry FGeometry{*document(), FLines, *this};
+    mutable TEditGeometry FGeometry{*document(), FText, FLines, *this};
     TFont FEditFont; // the widget's font as a canvas font
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};

@@ -106,6 +106,10 @@ TEST(LineLayout, EditsKeepCountsAndMarksExact) {
             if (Since) {
                 EXPECT_EQ(*Since, D.Exact() - Before);
             }
+            // Lines in order, as a pass asks, from the block of the previous answer.
+            for (int L = 0; L < D.Exact(); L += 3)
+                ASSERT_EQ(D.Lines.LineFromChar(D.Lines.LineIndex(L)), L) << "line " << L;
+            EXPECT_EQ(D.Lines.LineIndex(D.Exact()), -1);
             D.Lines.LayAll();
             EXPECT_EQ(D.Lines.LinesLaid(), D.Exact());
             for (QTextBlock B = D.Doc.begin(); B.isValid(); B = B.next())
