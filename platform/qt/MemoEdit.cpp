@@ -7,26 +7,18 @@
 #include "LineLayout.h"
 #include "ScreenCursor.h"
 #include "ScreenRows.h"
-#include "Utf8.h"
 
-#include <QApplication>
 #include <QBackingStore>
 #include <QCursor>
-#include <QElapsedTimer>
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <optional>
 
 // --- the canvas font of a Qt font ---------------------------------------------------------------
 

@@ -9,22 +9,18 @@
 #include "TextFile.h"
 #include "TextMirror.h"
 
-#include <QBasicTimer>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QPainter;
-class QPlainTextDocumentLayout;
 
 // The edit control on QPlainTextEdit: word wrap at the widget width, no scroll bars, Tab moves
 // the focus unless the control wants tabs. It answers the edit-control contract and calls the
