@@ -3,6 +3,7 @@
 # window manager: from the click that runs "select * from t" to the painted first screen with
 # the count, then Ctrl+End in the grid, and peak resident memory. Rounds alternate the order.
 #   bench/run-window-bench.sh [rows...]      (default 1000000 10000000; 5 columns; ROUNDS=5)
+# BASELINE=path/to/klsqlzugriff compares with that build of the program instead of the peer.
 # sqlitebrowser and the X tools are installed here only; the product does not depend on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +42,11 @@ for rows in "${sizes[@]}"; do
   printf '[DBKL]\nDRIVER=SQLITE\nDATABASE=%s\n' "$db" > "$work/alias.ini"
   : > "$work/r$rows"
   for r in $(seq "$rounds"); do
-    order=(ours peer); [ $((r % 2)) -eq 0 ] && order=(peer ours)
+    other=peer; [ -n "${BASELINE:-}" ] && other=base
+    order=(ours $other); [ $((r % 2)) -eq 0 ] && order=($other ours)
     for who in "${order[@]}"; do
       prog=$PWD/build/release/app/klsqlzugriff; [ "$who" = peer ] && prog=sqlitebrowser
+      [ "$who" = base ] && prog=$(realpath "$BASELINE")
       /usr/bin/python3 bench/window_bench.py "$who" "$db" "$work/alias.ini" "$prog" \
         | tee -a "$work/r$rows"
     done
@@ -57,15 +60,17 @@ for line in open(sys.argv[1]):
 def col(p, k): return [float(x[k]) for x in rows.get(p, [])]
 print("\n%s rows x 5 columns, %d rounds" % (sys.argv[2], len(rows.get("ours", []))))
 print("%-6s %-26s %-26s %s" % ("", "click->screen+count s", "Ctrl+End s", "peak-idle MiB"))
-for p in ("ours", "peer"):
+for p in ("ours", "base", "peer"):
     o, e = col(p, "open_s"), col(p, "end_s")
     m = [(h - i) / 1024 for h, i in zip(col(p, "peak_kib"), col(p, "idle_kib"))]
     if o:
         print("%-6s min %.3f med %.3f       min %.3f med %.3f       max %.0f"
               % (p, min(o), statistics.median(o), min(e), statistics.median(e), max(m)))
-if rows.get("ours") and rows.get("peer"):
-    r = [a / b for a, b in zip(col("ours", "open_s"), col("peer", "open_s")) if b > 0]
-    print("ratio ours/peer click->screen: min %.2f median %.2f max %.2f"
-          % (min(r), statistics.median(r), max(r)))
+for other in ("peer", "base"):
+    if not (rows.get("ours") and rows.get(other)): continue
+    for key, what in (("open_s", "click->screen"), ("end_s", "Ctrl+End")):
+        r = [a / b for a, b in zip(col("ours", key), col(other, key)) if b > 0]
+        print("ratio ours/%s %s: min %.2f median %.2f max %.2f"
+              % (other, what, min(r), statistics.median(r), max(r)))
 PY
 done

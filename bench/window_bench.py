@@ -6,7 +6,8 @@ measures the time from the click until the watched part of the window (result gr
 count) stops changing: the painted first screen with the count. Then clicks into the grid,
 presses Ctrl+End and measures the same way. Prints one line:
     program=... open_s=... end_s=... idle_kib=... peak_kib=...
-Usage: window_bench.py ours|peer DB_FILE ALIAS_INI PROGRAM
+Usage: window_bench.py ours|base|peer DB_FILE ALIAS_INI PROGRAM
+(base: another build of this program, driven as ours is)
 Screen changes are polled through XGetImage every few milliseconds; the end is the last change
 followed by QUIET seconds without one.
 """
@@ -89,7 +90,7 @@ def main():
     home = tempfile.mkdtemp(prefix="kl-wbench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config",
                XDG_DATA_HOME=home + "/data", KLDB_ALIASES=ini)
-    if who == "ours":
+    if who in ("ours", "base"):
         p = subprocess.Popen([prog], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window("^Warnung$")

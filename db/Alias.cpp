@@ -1,8 +1,9 @@
 #include "Alias.h"
 
+#include "Ascii.h"
 #include "DBErrors.h"
 #include "PlatformTexts.h"
-#include "odbc/OdbcEngine.h"
+#include "odbc/ConnectionString.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -19,11 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string S) {
-    for (auto& C : S) C = char(std::toupper(static_cast<unsigned char>(C)));
-    return S;
-}
 
 std::string Trim(const std::string& S) {
     const auto B = S.find_first_not_of(" \t\r\n");
@@ -52,7 +48,7 @@ std::string XdgDir(const char* Variable, const char* Fallback) {
 }
 
 [[noreturn]] void Fail(const std::string& Alias, const std::string& Problem) {
-    throw EDatabaseError("Alias '" + Alias + "': " + Problem);
+    throw EDatabaseError(Format(SAliasProblem, {Alias, Problem}));
 }
 
 } // namespace
@@ -143,48 +139,47 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
             const auto Close = Line.find(']');
             if (Close == std::string::npos)
                 Fail(Name, File + ", Zeile " + std::to_string(LineNo) + ": ungültiger Abschnitt");
-            InSection = Upper(Trim(Line.substr(1, Close - 1))) == Upper(Name);
+            InSection = AsciiUpper(Trim(Line.substr(1, Close - 1))) == AsciiUpper(Name);
             Found |= InSection;
             continue;
         }
         if (!InSection) continue;
         const auto Eq = Line.find('=');
         if (Eq == std::string::npos)
-            Fail(Name, File + ", Zeile " + std::to_string(LineNo) + ": '=' fehlt");
-        const std::string Key = Upper(Trim(Line.substr(0, Eq)));
+            Fail(Name, Format(SAliasLineNoEquals, {File, std::to_string(LineNo)}));
+        const std::string Key = AsciiUpper(Trim(Line.substr(0, Eq)));
         const std::string Value = Trim(Line.substr(Eq + 1));
         if (Key == "PASSWORD" || Key == "PASSWORT" || Key == "PWD")
-            Fail(Name, "Passwörter werden nicht in " + File + " gespeichert; Eintrag " + Key +
-                           " entfernen");
+            Fail(Name, Format(SAliasPasswordStored, {File, Key}));
         if (Key == "DRIVER")
-            Config.Driver = Upper(Value);
+            Config.Driver = AsciiUpper(Value);
         else if (Key == "USER NAME")
             Config.UserName = Value;
         else
             Config.Params[Key] = Value;
     }
-    if (!Found) Fail(Name, "kein Abschnitt [" + Name + "] in " + File);
-    if (Config.Driver.empty()) Fail(Name, "Eintrag DRIVER fehlt in " + File);
+    if (!Found) Fail(Name, Format(SAliasNoSection, {Name, File}));
+    if (Config.Driver.empty()) Fail(Name, Format(SAliasEntryMissing, {"DRIVER", File}));
 
     if (Config.Driver == "SQLITE") {
         std::string Path = Config.Param("DATABASE");
-        if (Path.empty()) Fail(Name, "Eintrag DATABASE fehlt in " + File);
+        if (Path.empty()) Fail(Name, Format(SAliasEntryMissing, {"DATABASE", File}));
         if (Path.rfind("~/", 0) == 0) Path = Home() + Path.substr(1);
         if (fs::path(Path).is_relative()) Path = (fs::path(File).parent_path() / Path).string();
         Config.Params["DATABASE"] = Path;
     } else if (Config.Driver == "POSTGRES") {
         if (Config.Params.find("CONNECTION") == Config.Params.end())
-            Fail(Name, "Eintrag CONNECTION fehlt in " + File);
+            Fail(Name, Format(SAliasEntryMissing, {"CONNECTION", File}));
     } else if (Config.Driver == "ODBC") {
         const bool Dsn = !Config.Param("DSN").empty(), Conn = !Config.Param("CONNECTION").empty();
-        if (Dsn == Conn) Fail(Name, "für ODBC genau einen der Einträge DSN und CONNECTION angeben");
+        if (Dsn == Conn) Fail(Name, SAliasOdbcOneOf);
         try {
             OdbcConnectionString(Config, nullptr);
         } catch (const EDatabaseError& E) {
             Fail(Name, E.what());
         }
     } else {
-        Fail(Name, "unbekannter Treiber '" + Config.Driver + "' (bekannt: SQLITE, POSTGRES, ODBC)");
+        Fail(Name, Format(SAliasUnknownDriver, Config.Driver));
     }
     return Config;
 }

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <chrono>
 #include <climits>
 #include <string_view>
@@ -19,18 +21,22 @@ QString ValueText(std::string_view Utf8) {
 } // namespace
 
 QString GridText(const TResultSet& Result, int64_t Row, int Field) {
-    const TValue V = Result.Value(Row, Field);
-    if (V.Type != TValueType::Text || V.Bytes.size() <= GridTextChars)
-        return ValueText(Result.DisplayText(Row, Field));
-    // Up to the start of character GridTextChars + 1; a text this long in bytes may still
-    // have fewer characters.
-    size_t Chars = 0, End = 0;
-    for (; End < V.Bytes.size(); ++End)
-        if ((static_cast<unsigned char>(V.Bytes[End]) & 0xC0) != 0x80 && Chars++ == GridTextChars)
-            break;
-    QString Text = ValueText(std::string_view(V.Bytes.data(), End));
-    if (End < V.Bytes.size()) Text += QString::fromUtf8(SGridTextCut);
-    return Text;
+    // A character takes at most four bytes, and a byte that is no part of one decodes to a
+    // replacement character of its own: a prefix of this many bytes holds at least one
+    // character more than is shown, however the value is made.
+    constexpr size_t PrefixBytes = 4 * (GridTextChars + 1);
+    std::string Buffer;
+    uint64_t Length = 0;
+    const TValue V = Result.ValuePrefix(Row, Field, PrefixBytes, Buffer, Length);
+    if (V.Type != TValueType::Text || Length <= GridTextChars)
+        return ValueText(TResultSet::DisplayText(V, Length));
+    QString Text = ValueText(V.Bytes);
+    qsizetype End = 0;
+    for (size_t Chars = 0; End < Text.size() && Chars < GridTextChars; ++Chars)
+        End += Text.at(End).isHighSurrogate() && End + 1 < Text.size() ? 2 : 1;
+    if (End == Text.size() && V.Bytes.size() == Length) return Text;
+    Text.truncate(End);
+    return Text + QString::fromUtf8(SGridTextCut);
 }
 
 namespace {
@@ -126,4 +132,12 @@ QVariant TDataSource::headerData(int Section, Qt::Orientation Orientation, int R
 Qt::ItemFlags TDataSource::flags(const QModelIndex& Index) const {
     // Never editable: the result is read-only.
     return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void TDataSource::FetchRows(int64_t First, int64_t Last) {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    if (!R || R->FieldCount() == 0) return;
+    First = std::max<int64_t>(First, 0);
+    Last = std::min(Last, R->RowCount() - 1);
+    for (int64_t Row = First; Row <= Last && !R->Failed(); ++Row) R->Value(Row, 0);
 }

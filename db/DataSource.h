@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RowFetcher.h"
+
 #include <QAbstractTableModel>
 
 #include <cstddef>
@@ -24,7 +26,7 @@ QString GridText(const TResultSet& Result, int64_t Row, int Field);
 // per field titled with its name, row numbers as the row indicator, nothing while the query is
 // closed. Cells are formatted when the view asks for them; NULL shows empty. Display, tooltip
 // and accessibility texts are GridText; the edit role holds the whole value (for copying).
-class TDataSource : public QAbstractTableModel {
+class TDataSource : public QAbstractTableModel, public IRowFetcher {
     Q_OBJECT
 public:
     explicit TDataSource(QObject* Parent = nullptr);
@@ -45,6 +47,9 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation,
                         int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+    // Reads a value of each row, which fetches the pages they lie in.
+    void FetchRows(int64_t First, int64_t Last) override;
 
 private:
     TQuery* FDataSet = nullptr;

@@ -30,7 +30,7 @@ std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogi
     if (Alias.Driver == "POSTGRES")
         return ConnectPostgres(Alias.Name, Alias.Param("CONNECTION"), Login);
     if (Alias.Driver == "ODBC") return ConnectOdbc(Alias, Login);
-    throw EDatabaseError("Alias '" + Alias.Name + "': unbekannter Treiber '" + Alias.Driver + "'");
+    throw EDatabaseError(Format(SAliasProblem, {Alias.Name, Format(SUnknownDriver, Alias.Driver)}));
 }
 
 TDatabase::TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnector& Connector)

@@ -39,12 +39,15 @@ public:
     virtual ~IRowCursor() = default;
     // The exact number of rows of the result, fixed when the cursor was opened. >= 0.
     virtual int64_t RowCount() const = 0;
-    // Appends rows [First, First + Count) of the result, in result order, to Rows (BeginRow,
-    // one Add per field, EndRow). Requires 0 <= First, Count >= 0, First + Count <= RowCount().
-    // The rows belong to the same snapshot as RowCount(), whatever other connections wrote
-    // meanwhile. Throws EDBEngineError when the rows can no longer be served (server gone,
-    // snapshot lost); later calls may throw again. Rows may then hold part of the range.
-    virtual void Fetch(int64_t First, int64_t Count, TResultSet& Rows) = 0;
+    // Appends rows [First, First + N) of the result, in result order, to Rows (BeginRow, one
+    // Add per field, EndRow): N = Count, or fewer once the rows appended hold MaxBytes of values
+    // (Rows.AppendedBytes()); at least one row. Meanwhile the engine holds at most one row
+    // beyond them, so a fetch costs MaxBytes plus one row whatever the rows' sizes. Requires
+    // 0 <= First, Count >= 1, First + Count <= RowCount(). The rows belong to the same snapshot
+    // as RowCount(), whatever other connections wrote meanwhile. Throws EDBEngineError when the
+    // rows can no longer be served (server gone, snapshot lost); later calls may throw again.
+    // Rows may then hold part of the range.
+    virtual void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Rows) = 0;
     // Spends idle time, until about Deadline, to make a later Fetch(First, ...) cheap, where
     // reaching First would otherwise mean skipping every row before it. Rows, count and
     // snapshot stay as they are; a Fetch may come between calls. Throws EDBEngineError as Fetch
@@ -76,6 +79,15 @@ public:
     // (the store's disk is full), the statement is abandoned, the connection stays usable and
     // the exception propagates unchanged.
     virtual void Execute(TResultSet* Rows) = 0;
+    // Runs a statement that YieldsRows() said yields nothing, once, and returns the rows it
+    // yields after all (an engine that knows the columns only once the statement has run: an
+    // INSERT ... RETURNING, a CALL of a procedure that selects), or nullptr. The result is
+    // built with Limits. The default runs it as Execute(nullptr) does.
+    virtual std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) {
+        (void)Limits;
+        Execute(nullptr);
+        return nullptr;
+    }
     // Runs the statement once and returns a cursor over its rows, or nullptr when this
     // engine or this statement cannot be served on demand; in that case nothing has run and
     // the caller uses Execute instead. Only called when YieldsRows(); at most once per

@@ -109,7 +109,10 @@ void TQuery::Run(bool WantRows) {
                 return;
             }
         }
-        Stmt->Execute(Rows.get());
+        if (WantRows && !Rows)
+            Rows = Stmt->ExecuteAsked(StoreLimits);
+        else
+            Stmt->Execute(Rows.get());
     });
     if (!WantRows) return;
     if (!Rows) throw EDatabaseError(SNoCursorHandle);

@@ -11,6 +11,7 @@
 #include <vector>
 
 class IRowCursor;
+class ISpillIO;
 class TSpillFile;
 
 enum class TValueType : uint8_t { Null, Integer, Float, Text, Blob };
@@ -36,11 +37,14 @@ struct TStoreLimits {
     // driver that holds the whole result itself (MariaDB's) already costs more than the values.
     uint64_t MemoryBytes = 4u << 20;
     std::string SpillDir;
+    // Does the temporary file's reads and writes when given (not owned): a test's failing one.
+    ISpillIO* SpillIO = nullptr;
     // Chunks read back from the file or fetched from a cursor are kept up to this many bytes
     // (at least two chunks, so two neighbouring rows never evict each other).
     uint64_t CacheBytes = 16u << 20;
     // Rows fetched from a cursor for the first screen; later fetches size themselves from the
-    // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows).
+    // bytes per row seen so far (ChunkBytes per fetch, at most ChunkRows rows). Every fetch
+    // stops once its rows hold ChunkBytes, however wide the rows turn out to be.
     int64_t FirstFetchRows = 64;
     // A cursor's result of at least this many rows keeps its last page (a fetch's worth of rows,
     // at least FirstFetchRows) once read, and has it read in idle time (UseIdleTime); smaller
@@ -94,6 +98,14 @@ public:
     // The grid's text for a cell: NULL is empty, numbers in C locale without separators,
     // floats as FloatText writes them.
     std::string DisplayText(int64_t Row, int Field) const;
+    // The value with at most MaxBytes of its bytes (a text or blob's first ones, viewing
+    // Buffer or the result's storage) and its whole length in Length, reading no more of a row
+    // from the temporary file than that: a grid shows a prefix of a value however long it is,
+    // and a screen of rows of 50 MB values must not read 50 MB per cell.
+    TValue ValuePrefix(int64_t Row, int Field, size_t MaxBytes, std::string& Buffer,
+                       uint64_t& Length) const;
+    // A value's display text as DisplayText gives it; Length is a blob's size.
+    static std::string DisplayText(const TValue& V, uint64_t Length);
 
     // Spends idle time, until about Deadline, on making far rows quick to reach: for a large
     // cursor's result its last page is read (reaching it may mean passing every row before it,
@@ -108,6 +120,8 @@ public:
 
     // Bytes of rows held in memory (arenas, offsets, cache) and in the temporary file.
     size_t StorageBytes() const;
+    // Bytes of the values appended so far (their arenas' contents).
+    uint64_t AppendedBytes() const;
     uint64_t SpilledBytes() const;
 
     static constexpr int RowsPerChunk = 4096;
@@ -140,9 +154,23 @@ private:
     const TPage* PageOf(int64_t Row) const;
     std::unique_ptr<TResultSet> FetchRows(int64_t First, int64_t Count) const;
     void FetchPage(int64_t First) const;
+    void KeepPage(int64_t First, std::unique_ptr<TResultSet> Page) const;
+    // Drops the least recently used entries of a cache while it holds more than CacheBytes,
+    // always keeping two, so two neighbouring rows never evict each other.
+    template <class TList, class TSize> void Evict(TList& Cache, TSize Size) const {
+        while (Cache.size() > 2 && FCacheBytes > FLimits.CacheBytes) {
+            FCacheBytes -= Size(Cache.back());
+            Cache.pop_back();
+        }
+    }
     void FetchTail() const;
     void Fail(std::exception_ptr E) const;
     static TValue Decode(const TChunk& C, int64_t Row, int Field);
+    // The closed chunk holding Row (FCurrent's rows excluded).
+    const TClosed& ClosedOf(int64_t Row) const;
+    const TChunk* CachedSpilled(const TClosed& C) const;
+    TValue ReadPrefix(const TClosed& C, int64_t Row, int Field, size_t MaxBytes,
+                      std::string& Buffer, uint64_t& Length) const;
 
     std::vector<std::string> FFieldNames;
     TStoreLimits FLimits;
@@ -157,7 +185,7 @@ private:
     mutable int64_t FFetchRows = 0;
     // The last page [FTailStart, RowCount()) of a large cursor's result, kept once read; no
     // other page reaches into it. -1: no such page.
-    int64_t FTailStart = -1;
+    mutable int64_t FTailStart = -1;
     mutable TPage FTail;
     mutable bool FIdleDone = false;
 

@@ -17,7 +17,7 @@ namespace {
 
 } // namespace
 
-TSpillFile::TSpillFile(std::string Dir) : FDir(std::move(Dir)) {
+TSpillFile::TSpillFile(std::string Dir, ISpillIO* IO) : FDir(std::move(Dir)), FIO(IO) {
     if (FDir.empty()) {
         const char* T = std::getenv("TMPDIR");
         FDir = T && *T ? T : "/tmp";
@@ -40,7 +40,8 @@ uint64_t TSpillFile::Append(const void* Data, size_t N) {
     auto* P = static_cast<const char*>(Data);
     size_t Done = 0;
     while (Done < N) {
-        const ssize_t W = ::pwrite(FFd, P + Done, N - Done, off_t(At + Done));
+        const ssize_t W = FIO ? FIO->Write(FFd, P + Done, N - Done, At + Done)
+                              : ::pwrite(FFd, P + Done, N - Done, off_t(At + Done));
         if (W < 0 && errno == EINTR) continue;
         if (W <= 0) {
             const int Err = W < 0 ? errno : ENOSPC;
@@ -59,7 +60,8 @@ void TSpillFile::Read(uint64_t Offset, void* Data, size_t N) const {
     auto* P = static_cast<char*>(Data);
     size_t Done = 0;
     while (Done < N) {
-        const ssize_t R = ::pread(FFd, P + Done, N - Done, off_t(Offset + Done));
+        const ssize_t R = FIO ? FIO->Read(FFd, P + Done, N - Done, Offset + Done)
+                              : ::pread(FFd, P + Done, N - Done, off_t(Offset + Done));
         if (R < 0 && errno == EINTR) continue;
         if (R <= 0) Raise(SSpillReadError, FDir, R < 0 ? errno : EIO);
         Done += size_t(R);

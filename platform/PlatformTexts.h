@@ -48,7 +48,54 @@ inline constexpr const char* SMoreThanOneStatement =
 inline constexpr const char* SNoStatementInSQL = "Der SQL-Text enthält keine Anweisung";
 inline constexpr const char* SCopyNotSupported =
     "COPY mit STDIN oder STDOUT wird nicht unterstützt: die Konsole überträgt keine COPY-Daten";
+inline constexpr const char* SAliasLineNoEquals = "%s, Zeile %s: '=' fehlt";
+inline constexpr const char* SAliasPasswordStored =
+    "Passwörter werden nicht in %s gespeichert; Eintrag %s entfernen";
+inline constexpr const char* SAliasNoSection = "kein Abschnitt [%s] in %s";
+inline constexpr const char* SAliasEntryMissing = "Eintrag %s fehlt in %s";
+inline constexpr const char* SAliasOdbcOneOf =
+    "für ODBC genau einen der Einträge DSN und CONNECTION angeben";
+inline constexpr const char* SAliasUnknownDriver =
+    "unbekannter Treiber '%s' (bekannt: SQLITE, POSTGRES, ODBC)";
+inline constexpr const char* SUnknownDriver = "unbekannter Treiber '%s'";
+inline constexpr const char* SConnNoEquals = "Verbindungsangabe: ein Eintrag ohne '='";
+inline constexpr const char* SConnNoBrace = "Verbindungsangabe: '}' fehlt";
+inline constexpr const char* SConnTextAfterBrace = "Verbindungsangabe: Text nach '}'";
+inline constexpr const char* SOdbcBadDsn = "ungültiger Name einer ODBC-Datenquelle (DSN)";
+inline constexpr const char* SOdbcPasswordInAlias =
+    "Die Verbindungsangabe enthält ein Passwort (%s); Passwörter werden nicht gespeichert "
+    "(USER NAME und Login verwenden)";
+inline constexpr const char* SOdbcUserInAlias =
+    "Die Verbindungsangabe enthält einen Benutzer (%s); mit USER NAME kommt er aus dem Login";
+inline constexpr const char* SOdbcLoginZeroChar =
+    "Benutzername und Passwort dürfen kein Nullzeichen enthalten";
+inline constexpr const char* SOdbcNoDriverManager = "ODBC: Treiber-Manager nicht verfügbar";
+inline constexpr const char* SOdbcValueTooLong =
+    "ODBC: der Treiber liefert einen Wert, der länger ist als seine Spaltenbeschreibung "
+    "(Spalte %s)";
+inline constexpr const char* SColumnsChanged =
+    "Die Spalten des Ergebnisses haben sich geändert, seit die Anweisung vorbereitet wurde";
+inline constexpr const char* SRowsMissing =
+    "Die Datenbank lieferte nicht alle Zeilen des Ergebnisses";
+inline constexpr const char* SResultClosed = "Die Ergebnismenge ist geschlossen";
+inline constexpr const char* SFewerRowsThanCounted =
+    "Die Ergebnismenge hat weniger Zeilen als gezählt";
+inline constexpr const char* SUnexpectedMoveAnswer = "Unerwartete Antwort des Servers auf MOVE";
+inline constexpr const char* SLibpqNoMemory = "libpq: kein Speicher für die Verbindung";
+inline constexpr const char* SLibpqNoMemoryForValue = "libpq: kein Speicher für einen Wert";
+inline constexpr const char* SOdbcSQLiteReturning =
+    "Der SQLite-ODBC-Treiber liefert die Zeilen von RETURNING nicht; die Anweisung wurde nicht "
+    "ausgeführt (mit \"Ausführen (ExecSQL)\" ausführen oder den Treiber SQLITE verwenden)";
+inline constexpr const char* SOdbcLoginUnsafeChar =
+    "Benutzername oder Passwort enthalten ein Zeichen, das der ODBC-Treiber-Manager beim Lesen "
+    "der Verbindungsangabe als '}' liest (U+xx7D, etwa 'Ž'); die Anmeldung wird nicht versucht";
+inline constexpr const char* SOdbcLoginNotAscii =
+    "Benutzername oder Passwort enthalten Zeichen außerhalb von ASCII, und es lässt sich nicht "
+    "feststellen, ob der ODBC-Treiber sie unverändert erhält; die Anmeldung wird nicht versucht";
 inline constexpr const char* SGridTextCut = " … [gekürzt]";
+inline constexpr const char* SCopyTooLarge =
+    "Die Auswahl ist zu groß für die Zwischenablage (mehr als %s Text); bitte weniger "
+    "Zeilen oder Spalten auswählen";
 
 // Login prompt
 inline constexpr const char* SLoginCaption = "Datenbank-Login";

@@ -2,7 +2,8 @@
 # Installs what building, running and testing need on Debian 12. Idempotent.
 #   scripts/setup.sh          program only
 #   scripts/setup.sh --tests  program, tests, benchmarks, the private PostgreSQL and MariaDB
-#                             servers, the ODBC drivers tested against, Xvfb
+#                             servers, the ODBC drivers tested against, Xvfb, the
+#                             accessibility bus the grid is walked over
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
@@ -13,7 +14,8 @@ if [ "${1:-}" = "--tests" ]; then
              postgresql-client-15 imagemagick time
              desktop-file-utils appstream x11-utils twm xdotool
              fonts-liberation fonts-urw-base35 fonts-wqy-microhei fonts-symbola
-             odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client)
+             odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client
+             dbus-daemon at-spi2-core python3-pyatspi locales)
 fi
 
 missing=()

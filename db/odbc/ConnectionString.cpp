@@ -1,6 +1,11 @@
 #include "ConnectionString.h"
 
+#include "Ascii.h"
 #include "DBErrors.h"
+#include "Engine.h"
+#include "PlatformTexts.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -21,7 +26,7 @@ TConnectionAttributes ParseConnectionString(std::string_view Text) {
         const size_t Eq = Text.find_first_of("=;", I);
         if (Eq == std::string_view::npos || Text[Eq] == ';') {
             if (!Trim(Text.substr(I, Eq == std::string_view::npos ? N - I : Eq - I)).empty())
-                throw EDatabaseError("Verbindungsangabe: ein Eintrag ohne '='");
+                throw EDatabaseError(SConnNoEquals);
             I = Eq == std::string_view::npos ? N : Eq + 1;
             continue;
         }
@@ -31,7 +36,7 @@ TConnectionAttributes ParseConnectionString(std::string_view Text) {
         std::string Value;
         if (J < N && Text[J] == '{') {
             for (++J;; ++J) {
-                if (J >= N) throw EDatabaseError("Verbindungsangabe: '}' fehlt");
+                if (J >= N) throw EDatabaseError(SConnNoBrace);
                 if (Text[J] == '}') {
                     if (J + 1 < N && Text[J + 1] == '}') {
                         Value += '}';
@@ -45,7 +50,7 @@ TConnectionAttributes ParseConnectionString(std::string_view Text) {
             const size_t End = Text.find(';', J + 1);
             if (!Trim(Text.substr(J + 1, (End == std::string_view::npos ? N : End) - J - 1))
                      .empty())
-                throw EDatabaseError("Verbindungsangabe: Text nach '}'");
+                throw EDatabaseError(SConnTextAfterBrace);
             I = End == std::string_view::npos ? N : End + 1;
         } else {
             const size_t End = Text.find(';', J);
@@ -61,8 +66,12 @@ void AppendAttribute(std::string& Text, std::string_view Key, std::string_view V
     if (!Text.empty() && Text.back() != ';') Text += ';';
     Text += Key;
     Text += '=';
-    // Braced only where needed: not every driver takes braces off every attribute.
-    const bool Plain = Value.find_first_of(";{}=") == std::string_view::npos &&
+    // Braced only where needed: not every driver takes braces off every attribute. A character
+    // beyond ASCII is braced too: the driver manager reads a wide string with each unit cut to
+    // its low byte, which may then be one of ";={}".
+    const bool Ascii = std::none_of(Value.begin(), Value.end(),
+                                    [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
+    const bool Plain = Ascii && Value.find_first_of(";{}=") == std::string_view::npos &&
                        (Value.empty() || (Value.front() != ' ' && Value.back() != ' ' &&
                                           Value.front() != '\t' && Value.back() != '\t'));
     if (Plain) {
@@ -75,4 +84,38 @@ void AppendAttribute(std::string& Text, std::string_view Key, std::string_view V
         if (C == '}') Text += '}';
     }
     Text += '}';
+}
+
+bool IsConnectionKey(std::string_view Key, std::initializer_list<const char*> Names) {
+    const std::string K = AsciiUpper(Key);
+    return std::any_of(Names.begin(), Names.end(), [&](const char* N) { return K == N; });
+}
+
+std::string OdbcAliasPart(const TAliasConfig& Alias) {
+    const std::string Dsn = Alias.Param("DSN");
+    if (Dsn.empty()) return Alias.Param("CONNECTION");
+    // Names a data source cannot hold, and which would end the attribute.
+    if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
+        throw EDatabaseError(SOdbcBadDsn);
+    return "DSN=" + Dsn;
+}
+
+std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
+    std::string Text = OdbcAliasPart(Alias);
+    for (const auto& [Key, Value] : ParseConnectionString(Text)) {
+        if (IsConnectionKey(Key, {"PWD", "PASSWORD"}))
+            throw EDatabaseError(Format(SOdbcPasswordInAlias, Key));
+        if (Login && IsConnectionKey(Key, {"UID", "USER", "USERNAME", "USER NAME"}))
+            throw EDatabaseError(Format(SOdbcUserInAlias, Key));
+    }
+    if (Login) {
+        // One allocation, so no copy of the password is left behind in freed memory.
+        Text.reserve(Text.size() + 2 * (Login->UserName.size() + Login->Password.size()) + 16);
+        if (Login->UserName.find('\0') != std::string::npos ||
+            Login->Password.find('\0') != std::string::npos)
+            throw EDatabaseError(SOdbcLoginZeroChar);
+        AppendAttribute(Text, "UID", Login->UserName);
+        AppendAttribute(Text, "PWD", Login->Password);
+    }
+    return Text;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Alias.h"
+
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,3 +20,17 @@ TConnectionAttributes ParseConnectionString(std::string_view Text);
 // Appends ";Key=Value" (no leading ";" on an empty string), Value braced and escaped when it
 // holds a character that could end the attribute or start another, or edge blanks.
 void AppendAttribute(std::string& Text, std::string_view Key, std::string_view Value);
+
+// Whether Key is one of Names (upper case), in ASCII case as drivers compare keys.
+bool IsConnectionKey(std::string_view Key, std::initializer_list<const char*> Names);
+
+struct TLogin;
+
+// The alias's own part of the connection string: "DSN=name" or its CONNECTION text. Throws
+// EDatabaseError for a data source name that could end the attribute.
+std::string OdbcAliasPart(const TAliasConfig& Alias);
+
+// The connection string for the alias and login: the alias's part, then UID and PWD braced and
+// escaped. Throws EDatabaseError when the alias's part holds a password or, with a login, a
+// user. The result holds the password: the caller wipes it.
+std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login);

@@ -1,10 +1,13 @@
 #include "OdbcEngine.h"
 
+#include "Ascii.h"
 #include "ConnectionString.h"
 #include "DBErrors.h"
 #include "PlatformTexts.h"
 #include "StatementText.h"
+#include "Utf8.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -15,6 +18,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,83 +32,17 @@ static_assert(sizeof(SQLWCHAR) == 2, "the driver manager's wide characters must 
 
 using TWide = std::vector<SQLWCHAR>;
 
-// UTF-8 to UTF-16, a broken sequence as U+FFFD. No terminator.
-void AppendWide(TWide& Out, std::string_view S) {
-    for (size_t I = 0; I < S.size();) {
-        const auto B = static_cast<unsigned char>(S[I]);
-        uint32_t C = 0xFFFD;
-        size_t N = B < 0x80 ? 1 : B >= 0xF0 && B < 0xF5 ? 4 : B >= 0xE0 ? 3 : B >= 0xC2 ? 2 : 0;
-        if (N == 1) {
-            C = B;
-        } else if (N > 1 && I + N <= S.size()) {
-            C = B & (0x7F >> N);
-            for (size_t K = 1; K < N; ++K) {
-                const auto T = static_cast<unsigned char>(S[I + K]);
-                if ((T & 0xC0) != 0x80) {
-                    N = K;
-                    C = 0xFFFD;
-                    break;
-                }
-                C = (C << 6) | (T & 0x3F);
-            }
-            const uint32_t Min = N == 2 ? 0x80 : N == 3 ? 0x800 : 0x10000;
-            if (C != 0xFFFD && (C < Min || C > 0x10FFFF || (C >= 0xD800 && C < 0xE000))) C = 0xFFFD;
-        } else {
-            N = 1;
-        }
-        I += N;
-        if (C >= 0x10000) {
-            C -= 0x10000;
-            Out.push_back(SQLWCHAR(0xD800 + (C >> 10)));
-            Out.push_back(SQLWCHAR(0xDC00 + (C & 0x3FF)));
-        } else {
-            Out.push_back(SQLWCHAR(C));
-        }
-    }
-}
-
 TWide Wide(std::string_view S) {
     TWide W;
     W.reserve(S.size() + 1);
-    AppendWide(W, S);
+    AppendUtf16(W, S);
     W.push_back(0);
     return W;
-}
-
-// UTF-16 to UTF-8, a lone surrogate as U+FFFD.
-void AppendUtf8(std::string& Out, const SQLWCHAR* W, size_t N) {
-    for (size_t I = 0; I < N; ++I) {
-        uint32_t C = W[I];
-        if (C < 0x80) {
-            Out += char(C);
-            continue;
-        }
-        if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && W[I + 1] >= 0xDC00 && W[I + 1] < 0xE000)
-            C = 0x10000 + ((C - 0xD800) << 10) + (W[++I] - 0xDC00);
-        else if (C >= 0xD800 && C < 0xE000)
-            C = 0xFFFD;
-        if (C < 0x800) {
-            Out += char(0xC0 | (C >> 6));
-        } else if (C < 0x10000) {
-            Out += char(0xE0 | (C >> 12));
-            Out += char(0x80 | ((C >> 6) & 0x3F));
-        } else {
-            Out += char(0xF0 | (C >> 18));
-            Out += char(0x80 | ((C >> 12) & 0x3F));
-            Out += char(0x80 | ((C >> 6) & 0x3F));
-        }
-        Out += char(0x80 | (C & 0x3F));
-    }
 }
 
 template <class T> void Wipe(T& Secret) {
     if (!Secret.empty()) explicit_bzero(Secret.data(), Secret.size() * sizeof(Secret[0]));
     Secret.clear();
-}
-
-std::string Upper(std::string S) {
-    for (auto& C : S) C = char(std::toupper(static_cast<unsigned char>(C)));
-    return S;
 }
 
 // What a connection and its statements share.
@@ -122,6 +61,8 @@ struct TLink {
     // Prepared only to be described, then run as a direct execution: the PostgreSQL driver
     // holds a prepared statement's whole result twice (the library's copy and its own).
     bool ExecuteDirect = false;
+    // SQLGetData works on a row of a fetched block once positioned there (SQL_GD_BLOCK).
+    bool BlockGetData = false;
 };
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -158,13 +99,22 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
         std::string Text;
         const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
         if (Wide)
-            AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Msg.data()),
-                       std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
+            AppendUtf8FromUtf16(Text, reinterpret_cast<const SQLWCHAR*>(Msg.data()),
+                                std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
         else
             Text.assign(Msg.data(), std::min(Units, Msg.size()));
         Texts.push_back(std::move(Text));
     }
-    throw EDBEngineError(std::move(Texts), Code);
+    // A driver may give the same text again inside a longer record (the PostgreSQL driver's
+    // lost link: the server's text, then that text with its own line added): once is enough.
+    std::vector<std::string> Kept;
+    for (const std::string& T : Texts)
+        if (std::none_of(Texts.begin(), Texts.end(), [&](const std::string& Longer) {
+                return Longer.size() > T.size() && !T.empty() &&
+                       Longer.find(T) != std::string::npos;
+            }))
+            Kept.push_back(T);
+    throw EDBEngineError(std::move(Kept), Code);
 }
 
 class THandle {
@@ -173,8 +123,7 @@ public:
         const SQLRETURN Rc = SQLAllocHandle(Type, Parent, &H);
         if (!SQL_SUCCEEDED(Rc)) {
             H = SQL_NULL_HANDLE;
-            if (Type == SQL_HANDLE_ENV)
-                throw EDBEngineError({"ODBC: Treiber-Manager nicht verfügbar"}, Rc);
+            if (Type == SQL_HANDLE_ENV) throw EDBEngineError({SOdbcNoDriverManager}, Rc);
             Raise(Type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV : SQL_HANDLE_DBC, Parent, Rc, nullptr);
         }
     }
@@ -191,7 +140,15 @@ private:
 };
 
 // How a column's values are read and stored, from the driver's description of it.
-enum class TKind { Integer, Float, Digits, Date, Timestamp, Binary, Text };
+//  Single: a single-precision float, kept as the double its shortest digits read as.
+//  Stored: SQLite's values, which the driver types by the declared column type rather than by
+//          what is stored (INTEGER "abc" would be NULL), so read as text and typed from it.
+enum class TKind { Integer, Float, Single, Digits, Binary, Text, Stored };
+
+bool IsDateType(SQLSMALLINT DataType) {
+    return DataType == SQL_TYPE_DATE || DataType == SQL_DATE || DataType == SQL_TYPE_TIMESTAMP ||
+           DataType == SQL_TIMESTAMP;
+}
 
 TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
     switch (DataType) {
@@ -200,41 +157,18 @@ TKind KindOf(SQLSMALLINT DataType, bool Unsigned) {
     case SQL_SMALLINT:
     case SQL_INTEGER: return TKind::Integer;
     case SQL_BIGINT: return Unsigned ? TKind::Digits : TKind::Integer;
-    case SQL_REAL:
+    case SQL_REAL: return TKind::Single;
     case SQL_FLOAT:
     case SQL_DOUBLE: return TKind::Float;
     case SQL_DECIMAL:
     case SQL_NUMERIC: return TKind::Digits;
-    case SQL_TYPE_DATE:
-    case SQL_DATE: return TKind::Date;
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP: return TKind::Timestamp;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: return TKind::Binary;
-    // Times stay text: servers allow hours past 23 and fractions the time structure lacks.
+    // Dates and times as the driver spells them: the ODBC structures have no infinity, no era
+    // before year 1, no year past 9999, no zone and no zero date. Times: hours past 23.
     default: return TKind::Text;
     }
-}
-
-void AddDate(TResultSet& Rows, const SQL_DATE_STRUCT& D) {
-    char Text[32];
-    const int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(D.year), unsigned(D.month),
-                                unsigned(D.day));
-    Rows.AddText({Text, size_t(N)});
-}
-
-void AddTimestamp(TResultSet& Rows, const SQL_TIMESTAMP_STRUCT& T) {
-    char Text[48];
-    int N = std::snprintf(Text, sizeof Text, "%04d-%02u-%02u %02u:%02u:%02u", int(T.year),
-                          unsigned(T.month), unsigned(T.day), unsigned(T.hour), unsigned(T.minute),
-                          unsigned(T.second));
-    if (T.fraction) {
-        N += std::snprintf(Text + N, sizeof Text - size_t(N), ".%09u",
-                           unsigned(T.fraction % 1000000000u));
-        while (Text[N - 1] == '0') --N;
-    }
-    Rows.AddText({Text, size_t(N)});
 }
 
 void AddNumber(TResultSet& Rows, double V) {
@@ -244,12 +178,88 @@ void AddNumber(TResultSet& Rows, double V) {
         Rows.AddText(std::isnan(V) ? "NaN" : V > 0 ? "Infinity" : "-Infinity");
 }
 
-// Rows fetched per call when every column has a bounded size.
+// The double whose shortest digits are those of the single: 0.1f shows as 0.1, as the servers
+// show it, not as the 0.10000000149011612 it widens to.
+void AddSingle(TResultSet& Rows, float V) {
+    if (!std::isfinite(V)) return AddNumber(Rows, V);
+    char Buf[32];
+    const char* End = std::to_chars(Buf, Buf + sizeof Buf, V).ptr;
+    double D = V;
+    std::from_chars(Buf, End, D);
+    Rows.AddFloat(D);
+}
+
+// A value of SQLite's driver, which spells a blob as X'hex' and everything else as text;
+// numbers are taken as numbers only in columns that convert numeric texts to numbers (declared
+// numeric), where a text that reads as a number cannot have been stored.
+void AddStored(TResultSet& Rows, std::string_view V, bool Numeric) {
+    auto Hex = [](char C) {
+        return C >= '0' && C <= '9' ? C - '0' : C >= 'A' && C <= 'F' ? C - 'A' + 10 : -1;
+    };
+    if (V.size() >= 3 && V.size() % 2 == 1 && V.substr(0, 2) == "X'" && V.back() == '\'' &&
+        std::all_of(V.begin() + 2, V.end() - 1, [&](char C) { return Hex(C) >= 0; })) {
+        std::string Blob((V.size() - 3) / 2, '\0');
+        for (size_t I = 0; I < Blob.size(); ++I)
+            Blob[I] = char(Hex(V[2 + 2 * I]) * 16 + Hex(V[3 + 2 * I]));
+        return Rows.AddBlob(Blob);
+    }
+    if (Numeric && !V.empty()) {
+        const char* B = V.data();
+        const char* E = B + V.size();
+        int64_t I = 0;
+        if (auto [P, Ec] = std::from_chars(B, E, I); Ec == std::errc() && P == E)
+            return Rows.AddInteger(I);
+        double D = 0;
+        if (V.find_first_of(".eE") != std::string_view::npos)
+            if (auto [P, Ec] = std::from_chars(B, E, D); Ec == std::errc() && P == E)
+                return Rows.AddFloat(D);
+    }
+    Rows.AddText(V);
+}
+
+// The thread's locale with C numbers while the driver converts values: the PostgreSQL driver
+// writes a NUMERIC with the locale's decimal point. The character set stays the locale's.
+class TCNumbers {
+public:
+    TCNumbers() {
+        if (const locale_t Base = duplocale(uselocale(locale_t(nullptr))))
+            if ((L = newlocale(LC_NUMERIC_MASK | LC_MONETARY_MASK, "C", Base)) == locale_t(nullptr))
+                freelocale(Base);
+        if (L != locale_t(nullptr)) Old = uselocale(L);
+    }
+    ~TCNumbers() {
+        if (L == locale_t(nullptr)) return;
+        uselocale(Old);
+        freelocale(L);
+    }
+    TCNumbers(const TCNumbers&) = delete;
+    TCNumbers& operator=(const TCNumbers&) = delete;
+
+private:
+    locale_t L = locale_t(nullptr);
+    locale_t Old = locale_t(nullptr);
+};
+
+// Rows fetched per call when every column has a bounded size, and the bytes their buffers may
+// take: declared widths can be large whatever the values hold.
 constexpr SQLULEN BlockRows = 256;
+constexpr size_t BlockBytes = 1 << 20;
 // Longest declared text or binary column that is bound; longer ones are read in parts.
 constexpr SQLULEN BoundLimit = 4000;
 
 class TOdbcStatement : public IStatement {
+    struct TColumn {
+        std::string Name;
+        SQLSMALLINT DataType = 0;
+        SQLULEN Size = 0;
+        bool Unsigned = false;
+        // The same column for a result: sizes may be measured on the rows (the PostgreSQL
+        // driver's UnknownSizes), names and types may not change.
+        bool SameAs(const TColumn& O) const {
+            return Name == O.Name && DataType == O.DataType && Unsigned == O.Unsigned;
+        }
+    };
+
 public:
     TOdbcStatement(SQLHDBC Dbc, TLink& Link)
         : H(SQL_HANDLE_STMT, Dbc), Link(Link),
@@ -269,14 +279,41 @@ public:
             std::string().swap(NarrowText);
         }
         Check(SQLNumParams(Stmt(), &Params));
-        Columns = DescribeColumns();
+        UseColumns(DescribeColumns());
+    }
+
+    // How the columns are read, from their description.
+    void UseColumns(std::vector<TColumn> Described) {
+        Columns = std::move(Described);
         for (const TColumn& C : Columns) {
             Names.push_back(C.Name);
-            Kinds.push_back(KindOf(C.DataType, C.Unsigned));
+            TKind Kind = KindOf(C.DataType, C.Unsigned);
+            // The PostgreSQL driver's money, an amount as the server writes it.
+            if (C.DataType == SQL_FLOAT && TypeName(SQLUSMALLINT(Names.size())) == "money")
+                Kind = TKind::Text;
+            Kinds.push_back(Kind);
             const bool LongType = C.DataType == SQL_LONGVARCHAR || C.DataType == SQL_WLONGVARCHAR ||
                                   C.DataType == SQL_LONGVARBINARY;
-            Sizes.push_back(LongType || C.Size == 0 ? 0 : C.Size);
+            // A date's text may be longer than its structure's size ("294276-12-31 BC").
+            Sizes.push_back(LongType || C.Size == 0  ? 0
+                            : IsDateType(C.DataType) ? std::max<SQLULEN>(C.Size, 40)
+                                                     : C.Size);
+            Numeric.push_back(Kind == TKind::Integer || Kind == TKind::Float ||
+                              Kind == TKind::Single || Kind == TKind::Digits ||
+                              IsDateType(C.DataType));
         }
+        if (AsStored) std::fill(Kinds.begin(), Kinds.end(), TKind::Stored);
+    }
+
+    void FirstResultOnly() { OnlyFirst = true; }
+    // SQLite's driver steps a RETURNING through and drops its rows: asked for them, the
+    // statement is refused before it runs rather than run with its rows lost.
+    void DropsReturnedRows() { DropsReturned = true; }
+
+    // Values as stored rather than as declared (SQLite's driver).
+    void ReadAsStored() {
+        AsStored = true;
+        std::fill(Kinds.begin(), Kinds.end(), TKind::Stored);
     }
 
     bool YieldsRows() const override { return !Names.empty(); }
@@ -292,28 +329,19 @@ public:
     void UseBlocks(bool LengthsEnforced) {
         for (size_t I = 0; I < Kinds.size(); ++I) {
             const TKind K = Kinds[I];
-            const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Date ||
-                               K == TKind::Timestamp;
+            const bool Fixed = K == TKind::Integer || K == TKind::Float || K == TKind::Single;
             // An unconstrained NUMERIC is described with a precision its values may exceed.
-            if (K == TKind::Digits) return;
+            if (K == TKind::Digits || K == TKind::Stored) return;
             if (!Fixed && (!LengthsEnforced || Sizes[I] == 0 || Sizes[I] > BoundLimit)) return;
         }
-        if (Kinds.empty() ||
-            !SQL_SUCCEEDED(SQLSetStmtAttr(Stmt(), SQL_ATTR_ROW_ARRAY_SIZE,
-                                          reinterpret_cast<SQLPOINTER>(BlockRows), 0)))
-            return;
-        SQLSetStmtAttr(Stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &Fetched, 0);
-        Bound.resize(Kinds.size());
+        std::vector<TBound> Buffers(Kinds.size());
+        size_t RowBytes = 0;
         for (size_t I = 0; I < Kinds.size(); ++I) {
-            TBound& B = Bound[I];
+            TBound& B = Buffers[I];
             switch (Kinds[I]) {
             case TKind::Integer: B = {SQL_C_SBIGINT, sizeof(SQLBIGINT), 0}; break;
             case TKind::Float: B = {SQL_C_DOUBLE, sizeof(SQLDOUBLE), 0}; break;
-            case TKind::Date: B = {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), 0}; break;
-            case TKind::Timestamp:
-                B = {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), 0};
-                break;
-            case TKind::Digits: break;
+            case TKind::Single: B = {SQL_C_FLOAT, sizeof(SQLREAL), 0}; break;
             case TKind::Binary: B = {SQL_C_BINARY, Sizes[I], 0}; break;
             case TKind::Text:
                 // Characters outside the BMP take two UTF-16 units, up to four UTF-8 bytes.
@@ -321,15 +349,46 @@ public:
                              : TBound{SQL_C_WCHAR, (2 * Sizes[I] + 1) * sizeof(SQLWCHAR),
                                       sizeof(SQLWCHAR)};
                 break;
+            case TKind::Digits:
+            case TKind::Stored: break;
             }
-            B.Data.resize(B.Width * BlockRows);
-            B.Ind.resize(BlockRows);
+            RowBytes += B.Width + sizeof(SQLLEN);
+        }
+        // A row wider than the budget is read value by value, as long as its values are.
+        if (Kinds.empty() || RowBytes > BlockBytes) return;
+        BlockSize = std::clamp<SQLULEN>(BlockBytes / RowBytes, 1, BlockRows);
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(Stmt(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                          reinterpret_cast<SQLPOINTER>(BlockSize), 0))) {
+            BlockSize = 1;
+            return;
+        }
+        SQLSetStmtAttr(Stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &Fetched, 0);
+        Bound = std::move(Buffers);
+        for (size_t I = 0; I < Kinds.size(); ++I) {
+            TBound& B = Bound[I];
+            B.Data.resize(B.Width * BlockSize);
+            B.Ind.resize(BlockSize);
             Check(SQLBindCol(Stmt(), SQLUSMALLINT(I + 1), B.CType, B.Data.data(), SQLLEN(B.Width),
                              B.Ind.data()));
         }
     }
 
-    void Execute(TResultSet* Rows) override {
+    void Execute(TResultSet* Rows) override { Run(Rows, nullptr, nullptr); }
+
+    // The columns are asked again once the statement has run: SQLite's driver describes an
+    // INSERT ... RETURNING, and MariaDB's a CALL or a RETURNING, as yielding nothing beforehand.
+    std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) override {
+        if (DropsReturned) throw EDBEngineError({SOdbcSQLiteReturning}, 0);
+        std::unique_ptr<TResultSet> Result;
+        Run(nullptr, &Limits, &Result);
+        return Result;
+    }
+
+private:
+    // Runs the statement once. With Asked, a statement described without columns that yields
+    // rows after all puts them into a result made in Asked.
+    void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
+        const TCNumbers CNumbers;
         struct TCloseCursor {
             SQLHSTMT S;
             ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
@@ -340,14 +399,30 @@ public:
                         : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
                                         SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        if (Asked && Names.empty()) {
+            SQLSMALLINT Count = 0;
+            Check(SQLNumResultCols(Stmt(), &Count));
+            if (Count > 0) {
+                UseColumns(DescribeColumns());
+                *Asked = std::make_unique<TResultSet>(Names, *Limits);
+                Rows = Asked->get();
+            }
+        }
+        // SQLite's driver types an expression (count(*)) only once it has run: a numeric
+        // expression's values are numbers, as in a numeric column.
+        if (!Kinds.empty() && Kinds[0] == TKind::Stored) {
+            const std::vector<TColumn> Run = DescribeColumns();
+            for (size_t I = 0; I < Run.size() && I < Numeric.size(); ++I)
+                if (!Numeric[I])
+                    Numeric[I] = KindOf(Run[I].DataType, false) != TKind::Text &&
+                                 KindOf(Run[I].DataType, false) != TKind::Binary;
+        }
         // Run apart from its description, the text could meet a table changed in between; a
         // prepared statement would fail then, and so does this.
-        if (Link.ExecuteDirect &&
+        if (Link.ExecuteDirect && !Asked &&
             !std::ranges::equal(DescribeColumns(), Columns,
                                 [](const TColumn& A, const TColumn& B) { return A.SameAs(B); }))
-            throw EDBEngineError({"Die Spalten des Ergebnisses haben sich geändert, seit die "
-                                  "Anweisung vorbereitet wurde"},
-                                 0);
+            throw EDBEngineError({SColumnsChanged}, 0);
         // The row count a driver may report up front is not used: the rows are counted.
         for (bool First = true;; First = false) {
             SQLSMALLINT Columns = 0;
@@ -362,30 +437,28 @@ public:
                         for (SQLULEN R = 0; R < Fetched; ++R) AddBoundRow(*Rows, R);
                 }
             // Further results (a procedure's) are dropped, but their failures reported.
+            if (OnlyFirst) break;
             Rc = SQLMoreResults(Stmt());
             if (Rc == SQL_NO_DATA) break;
             Check(Rc);
         }
     }
 
-private:
     SQLHSTMT Stmt() const { return H.Get(); }
 
     void Check(SQLRETURN Rc) const {
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
     }
 
-    struct TColumn {
-        std::string Name;
-        SQLSMALLINT DataType = 0;
-        SQLULEN Size = 0;
-        bool Unsigned = false;
-        // The same column for a result: sizes may be measured on the rows (the PostgreSQL
-        // driver's UnknownSizes), names and types may not change.
-        bool SameAs(const TColumn& O) const {
-            return Name == O.Name && DataType == O.DataType && Unsigned == O.Unsigned;
-        }
-    };
+    // The driver's name of a column's type ("money"), or empty.
+    std::string TypeName(SQLUSMALLINT Column) {
+        char Name[64] = {};
+        SQLSMALLINT Len = 0;
+        if (!SQL_SUCCEEDED(SQLColAttribute(Stmt(), Column, SQL_DESC_TYPE_NAME, Name, sizeof Name,
+                                           &Len, nullptr)))
+            return {};
+        return std::string(Name, strnlen(Name, sizeof Name));
+    }
 
     // The result's columns as the driver describes them now.
     std::vector<TColumn> DescribeColumns() {
@@ -417,7 +490,7 @@ private:
             TColumn C;
             const size_t Units = size_t(std::max<SQLSMALLINT>(NameLen, 0));
             if (Link.Wide)
-                AppendUtf8(C.Name, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
+                AppendUtf8FromUtf16(C.Name, reinterpret_cast<const SQLWCHAR*>(Name.data()), Units);
             else
                 C.Name.assign(Name.data(), std::min(Units, Name.size()));
             C.DataType = DataType;
@@ -428,9 +501,11 @@ private:
         return Result;
     }
 
-    // Appends row R of the fetched block to Rows.
+    // Appends row R of the fetched block to Rows. A value longer than its buffer (a described
+    // size is a hint: the PostgreSQL driver gives an unbounded varchar 255) is read again, whole.
     void AddBoundRow(TResultSet& Rows, SQLULEN R) {
         Rows.BeginRow();
+        bool Positioned = false;
         for (size_t I = 0; I < Bound.size(); ++I) {
             const TBound& B = Bound[I];
             const SQLLEN Ind = B.Ind[R];
@@ -440,28 +515,31 @@ private:
                 continue;
             }
             if (Ind == SQL_NO_TOTAL || (B.Terminator && size_t(Ind) + B.Terminator > B.Width) ||
-                (!B.Terminator && size_t(Ind) > B.Width))
-                throw EDBEngineError({"ODBC: der Treiber liefert einen Wert, der länger ist als "
-                                      "seine Spaltenbeschreibung (Spalte " +
-                                      Names[I] + ")"},
-                                     0);
+                (!B.Terminator && size_t(Ind) > B.Width)) {
+                if (!Link.BlockGetData)
+                    throw EDBEngineError({Format(SOdbcValueTooLong, Names[I])}, 0);
+                if (!Positioned)
+                    Check(
+                        SQLSetPos(Stmt(), SQLSETPOSIROW(R + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE));
+                Positioned = true;
+                AddLong(Rows, SQLUSMALLINT(I + 1));
+                continue;
+            }
             switch (Kinds[I]) {
             case TKind::Integer: Rows.AddInteger(*reinterpret_cast<const SQLBIGINT*>(P)); break;
             case TKind::Float: AddNumber(Rows, *reinterpret_cast<const SQLDOUBLE*>(P)); break;
-            case TKind::Date: AddDate(Rows, *reinterpret_cast<const SQL_DATE_STRUCT*>(P)); break;
-            case TKind::Timestamp:
-                AddTimestamp(Rows, *reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(P));
-                break;
+            case TKind::Single: AddSingle(Rows, *reinterpret_cast<const SQLREAL*>(P)); break;
             case TKind::Binary: Rows.AddBlob({P, size_t(Ind)}); break;
-            case TKind::Digits: Rows.AddText({P, size_t(Ind)}); break;
+            case TKind::Digits:
+            case TKind::Stored: Rows.AddText({P, size_t(Ind)}); break;
             case TKind::Text:
                 if (Utf8Text) {
                     Rows.AddText({P, size_t(Ind)});
                     break;
                 }
                 Text.clear();
-                AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(P),
-                           size_t(Ind) / sizeof(SQLWCHAR));
+                AppendUtf8FromUtf16(Text, reinterpret_cast<const SQLWCHAR*>(P),
+                                    size_t(Ind) / sizeof(SQLWCHAR));
                 Rows.AddText(Text);
                 break;
             }
@@ -493,54 +571,51 @@ private:
                     AddNumber(Rows, V);
                 break;
             }
-            case TKind::Date: {
-                SQL_DATE_STRUCT D{};
-                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_DATE, &D, sizeof D, &Ind));
+            case TKind::Single: {
+                SQLREAL V = 0;
+                Check(SQLGetData(Stmt(), I, SQL_C_FLOAT, &V, 0, &Ind));
                 if (Ind == SQL_NULL_DATA)
                     Rows.AddNull();
                 else
-                    AddDate(Rows, D);
+                    AddSingle(Rows, V);
                 break;
             }
-            case TKind::Timestamp: {
-                SQL_TIMESTAMP_STRUCT T{};
-                Check(SQLGetData(Stmt(), I, SQL_C_TYPE_TIMESTAMP, &T, sizeof T, &Ind));
-                if (Ind == SQL_NULL_DATA)
-                    Rows.AddNull();
-                else
-                    AddTimestamp(Rows, T);
-                break;
-            }
-            case TKind::Digits:
-                if (ReadLong(I, SQL_C_CHAR, 1))
-                    Rows.AddText({Buffer.data(), Have});
-                else
-                    Rows.AddNull();
-                break;
-            case TKind::Binary:
-                if (ReadLong(I, SQL_C_BINARY, 0))
-                    Rows.AddBlob({Buffer.data(), Have});
-                else
-                    Rows.AddNull();
-                break;
-            case TKind::Text:
-                if (Utf8Text) {
-                    if (ReadLong(I, SQL_C_CHAR, 1))
-                        Rows.AddText({Buffer.data(), Have});
-                    else
-                        Rows.AddNull();
-                } else if (ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
-                    Text.clear();
-                    AppendUtf8(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
-                               Have / sizeof(SQLWCHAR));
-                    Rows.AddText(Text);
-                } else {
-                    Rows.AddNull();
-                }
-                break;
+            default: AddLong(Rows, I);
             }
         }
         Rows.EndRow();
+    }
+
+    // Appends the value of a column read in parts: digits, bytes or text.
+    void AddLong(TResultSet& Rows, SQLUSMALLINT I) {
+        const TKind K = Kinds[I - 1];
+        if (K == TKind::Binary) {
+            if (ReadLong(I, SQL_C_BINARY, 0))
+                Rows.AddBlob({Buffer.data(), Have});
+            else
+                Rows.AddNull();
+            return;
+        }
+        if (K == TKind::Digits || Utf8Text) {
+            if (!ReadLong(I, SQL_C_CHAR, 1))
+                Rows.AddNull();
+            else if (K == TKind::Stored)
+                AddStored(Rows, {Buffer.data(), Have}, Numeric[I - 1]);
+            else
+                Rows.AddText({Buffer.data(), Have});
+            return;
+        }
+        if (!ReadLong(I, SQL_C_WCHAR, sizeof(SQLWCHAR))) {
+            Rows.AddNull();
+            return;
+        }
+        Text.clear();
+        AppendUtf8FromUtf16(Text, reinterpret_cast<const SQLWCHAR*>(Buffer.data()),
+                            Have / sizeof(SQLWCHAR));
+        if (K == TKind::Stored)
+            AddStored(Rows, Text, Numeric[I - 1]);
+        else
+            Rows.AddText(Text);
     }
 
     // Reads a column's whole value into Buffer[0, Have), in as many parts as the driver needs;
@@ -578,6 +653,10 @@ private:
     SQLSMALLINT Params = 0;
     std::vector<TKind> Kinds;
     std::vector<SQLULEN> Sizes; // declared size, 0 for long or unknown
+    std::vector<bool> Numeric;  // declared with a numeric or date type
+    bool AsStored = false;
+    bool OnlyFirst = false;
+    bool DropsReturned = false;
     struct TBound {
         SQLSMALLINT CType;
         size_t Width;      // bytes per row
@@ -586,6 +665,7 @@ private:
         std::vector<SQLLEN> Ind = {};
     };
     std::vector<TBound> Bound; // empty: read value by value
+    SQLULEN BlockSize = 1;     // rows per fetch
     SQLULEN Fetched = 0;
     std::vector<char> Buffer = std::vector<char>(64 * 1024);
     size_t Have = 0;
@@ -593,7 +673,7 @@ private:
 };
 
 TSqlDialect DialectOf(std::string Dbms) {
-    Dbms = Upper(std::move(Dbms));
+    Dbms = AsciiUpper(Dbms);
     if (Dbms.find("POSTGRES") != std::string::npos) return TSqlDialect::PostgreSQL;
     if (Dbms.find("MYSQL") != std::string::npos || Dbms.find("MARIADB") != std::string::npos)
         return TSqlDialect::MySQL;
@@ -614,15 +694,22 @@ public:
     TOdbcConnection(const TOdbcConnection&) = delete;
     TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
-    // Wipes ConnectionString.
-    void Connect(TWide& ConnectionString) {
+    // Connects with the wide call, or with the narrow one and Narrow's UTF-8 when Narrow is
+    // given (the driver has no wide calls, and the driver manager would narrow a wide string by
+    // cutting each unit to its low byte). Wipes both.
+    void Connect(TWide& Wide, std::string* Narrow) {
         // The PostgreSQL driver settles the locale's character set when it connects.
         const bool Utf8AtConnect = Utf8Locale();
         // A server that accepts and never answers must not hold the console forever.
         SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-        const SQLRETURN Rc = SQLDriverConnectW(Dbc->Get(), nullptr, ConnectionString.data(),
-                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        Wipe(ConnectionString);
+        const SQLRETURN Rc = Narrow ? SQLDriverConnect(Dbc->Get(), nullptr,
+                                                       reinterpret_cast<SQLCHAR*>(Narrow->data()),
+                                                       SQLSMALLINT(Narrow->size()), nullptr, 0,
+                                                       nullptr, SQL_DRIVER_NOPROMPT)
+                                    : SQLDriverConnectW(Dbc->Get(), nullptr, Wide.data(), SQL_NTS,
+                                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        Wipe(Wide);
+        if (Narrow) Wipe(*Narrow);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
         Connected = true;
         char Driver[256] = {};
@@ -636,10 +723,15 @@ public:
         if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
                                       SQLSMALLINT(Name.size() * sizeof(SQLWCHAR)), &Len))) {
             std::string Dbms;
-            AppendUtf8(Dbms, Name.data(), std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
+            AppendUtf8FromUtf16(Dbms, Name.data(),
+                                std::min(size_t(Len) / sizeof(SQLWCHAR), Name.size()));
             Dialect = DialectOf(Dbms);
         }
         const std::string_view DriverFile = Driver;
+        SQLUINTEGER Extensions = 0;
+        Link.BlockGetData = SQL_SUCCEEDED(SQLGetInfo(Dbc->Get(), SQL_GETDATA_EXTENSIONS,
+                                                     &Extensions, sizeof Extensions, nullptr)) &&
+                            (Extensions & SQL_GD_BLOCK) && (Extensions & SQL_GD_BOUND);
         Link.ExecuteDirect = Dialect == TSqlDialect::PostgreSQL &&
                              (DriverFile == "psqlodbcw.so" || DriverFile == "psqlodbca.so");
         if (!Link.Wide) {
@@ -671,6 +763,11 @@ public:
             throw EDBEngineError({SNoStatementInSQL}, 0);
         auto Stmt = std::make_unique<TOdbcStatement>(Dbc->Get(), Link);
         Stmt->Prepare(Text);
+        // MariaDB's driver splits a compound body at its ";" and crashes when asked for the
+        // results of the parts; the server runs the body as one statement.
+        if (End.Compound && Dialect == TSqlDialect::MySQL) Stmt->FirstResultOnly();
+        if (End.Returning && Dialect == TSqlDialect::SQLite) Stmt->DropsReturnedRows();
+        if (Dialect == TSqlDialect::SQLite) Stmt->ReadAsStored();
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;
     }
@@ -737,58 +834,100 @@ private:
     TSqlDialect Dialect = TSqlDialect::Unknown;
 };
 
-bool IsKey(const std::string& Key, std::initializer_list<const char*> Names) {
-    const std::string K = Upper(Key);
-    return std::any_of(Names.begin(), Names.end(), [&](const char* N) { return K == N; });
+} // namespace
+
+namespace {
+
+bool IsAscii(std::string_view S) {
+    return std::none_of(S.begin(), S.end(),
+                        [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
 }
+
+std::string ProfileString(const std::string& Section, const char* Key, const char* File) {
+    char Buf[1024] = {};
+    if (SQLGetPrivateProfileString(Section.c_str(), Key, "", Buf, sizeof Buf, File) <= 0) return {};
+    return std::string(Buf, strnlen(Buf, sizeof Buf));
+}
+
+// The driver's library as the driver manager finds it: DRIVER (a name in odbcinst.ini or a
+// file), else the DSN's entry in odbc.ini; empty when that cannot be told.
+std::string DriverOf(const std::string& AliasPart) {
+    std::string Driver, Dsn;
+    for (const auto& [Key, Value] : ParseConnectionString(AliasPart)) {
+        if (IsConnectionKey(Key, {"DRIVER"}) && Driver.empty()) Driver = Value;
+        if (IsConnectionKey(Key, {"DSN"}) && Dsn.empty()) Dsn = Value;
+    }
+    if (!Driver.empty() && !Dsn.empty()) return {}; // which one wins is the driver manager's
+    if (Driver.empty() && !Dsn.empty()) {
+        SQLSetConfigMode(ODBC_BOTH_DSN);
+        Driver = ProfileString(Dsn, "Driver", "ODBC.INI");
+    }
+    if (Driver.empty() || Driver.find('/') != std::string::npos) return Driver;
+    std::string File = ProfileString(Driver, "Driver64", "ODBCINST.INI");
+    if (File.empty()) File = ProfileString(Driver, "Driver", "ODBCINST.INI");
+    return File;
+}
+
+enum class TDriverCalls { Wide, Narrow, Unknown };
+
+// The driver's library loaded for a look at its calls; the driver manager loads the same one.
+struct TDriverLibrary {
+    explicit TDriverLibrary(const std::string& File) {
+        if (File.empty()) return;
+        if (File.find('/') == std::string::npos) {
+            // A bare file name lives in the driver manager's own "odbc" folder.
+            Dl_info Info{};
+            if (dladdr(reinterpret_cast<void*>(&SQLDriverConnectW), &Info) && Info.dli_fname) {
+                std::string Dir = Info.dli_fname;
+                Dir.erase(Dir.rfind('/') + 1);
+                Handle = dlopen((Dir + "odbc/" + File).c_str(), RTLD_LAZY | RTLD_LOCAL);
+            }
+        }
+        if (!Handle) Handle = dlopen(File.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (Handle)
+            Calls = dlsym(Handle, "SQLDriverConnectW") ? TDriverCalls::Wide : TDriverCalls::Narrow;
+    }
+    ~TDriverLibrary() {
+        if (Handle) dlclose(Handle);
+    }
+    TDriverLibrary(const TDriverLibrary&) = delete;
+    TDriverLibrary& operator=(const TDriverLibrary&) = delete;
+
+    void* Handle = nullptr;
+    TDriverCalls Calls = TDriverCalls::Unknown;
+};
 
 } // namespace
 
-std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login) {
-    const std::string Dsn = Alias.Param("DSN");
-    std::string Text;
-    if (!Dsn.empty()) {
-        // Names a data source cannot hold, and which would end the attribute.
-        if (Dsn.find_first_of("[]{}(),;?*=!@\\") != std::string::npos)
-            throw EDatabaseError("ungültiger Name einer ODBC-Datenquelle (DSN)");
-        Text = "DSN=" + Dsn;
-    } else {
-        Text = Alias.Param("CONNECTION");
-    }
-    for (const auto& [Key, Value] : ParseConnectionString(Text)) {
-        if (IsKey(Key, {"PWD", "PASSWORD"}))
-            throw EDatabaseError("Die Verbindungsangabe enthält ein Passwort (" + Key +
-                                 "); Passwörter werden nicht gespeichert (USER NAME und Login "
-                                 "verwenden)");
-        if (Login && IsKey(Key, {"UID", "USER", "USERNAME", "USER NAME"}))
-            throw EDatabaseError("Die Verbindungsangabe enthält einen Benutzer (" + Key +
-                                 "); mit USER NAME kommt er aus dem Login");
-    }
-    if (Login) {
-        // One allocation, so no copy of the password is left behind in freed memory.
-        Text.reserve(Text.size() + 2 * (Login->UserName.size() + Login->Password.size()) + 16);
-        if (Login->UserName.find('\0') != std::string::npos ||
-            Login->Password.find('\0') != std::string::npos)
-            throw EDatabaseError("Benutzername und Passwort dürfen kein Nullzeichen enthalten");
-        AppendAttribute(Text, "UID", Login->UserName);
-        AppendAttribute(Text, "PWD", Login->Password);
-    }
-    return Text;
-}
-
 std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin* Login) {
+    TDriverLibrary Library(DriverOf(OdbcAliasPart(Alias)));
     std::string Text = OdbcConnectionString(Alias, Login);
     TWide W;
     W.reserve(Text.size() + 1);
-    AppendWide(W, Text);
+    AppendUtf16(W, Text);
     W.push_back(0);
-    Wipe(Text);
-    auto Connection = std::make_unique<TOdbcConnection>();
+    const bool Ascii = !Login || (IsAscii(Login->UserName) && IsAscii(Login->Password));
     try {
-        Connection->Connect(W);
+        // The login reaches the driver as typed or not at all: the driver manager reads a wide
+        // string cut to low bytes (where "\u013B" is ";"), and hands a narrow driver the text
+        // cut the same way.
+        if (!Ascii && Library.Calls == TDriverCalls::Unknown)
+            throw EDatabaseError(SOdbcLoginNotAscii);
+        if (!Ascii && Library.Calls == TDriverCalls::Wide)
+            for (const std::string* Part : {&Login->UserName, &Login->Password}) {
+                TWide L = Wide(*Part);
+                const bool Unsafe = std::any_of(
+                    L.begin(), L.end(), [](SQLWCHAR C) { return C >= 0x100 && (C & 0xFF) == '}'; });
+                Wipe(L);
+                if (Unsafe) throw EDatabaseError(SOdbcLoginUnsafeChar);
+            }
+        auto Connection = std::make_unique<TOdbcConnection>();
+        Connection->Connect(W, Library.Calls == TDriverCalls::Narrow ? &Text : nullptr);
+        Wipe(Text);
+        return Connection;
     } catch (...) {
         Wipe(W);
+        Wipe(Text);
         throw;
     }
-    return Connection;
 }

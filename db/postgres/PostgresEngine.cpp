@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -15,9 +16,10 @@
 
 namespace {
 
-// Type OIDs of the built-in types stored as numbers; everything else is kept as text, so
-// numeric, dates and the like show exactly as the server writes them.
+// Type OIDs of the built-in types stored as numbers (and bytea as bytes); everything else is
+// kept as text, so numeric, dates and the like show exactly as the server writes them.
 enum : Oid {
+    ByteaOid = 17,
     Int8Oid = 20,
     Int2Oid = 21,
     Int4Oid = 23,
@@ -105,6 +107,18 @@ void AddRow(TResultSet& Rows, const PGresult* R, int Row, const std::vector<Oid>
                 continue;
             }
             break;
+        case ByteaOid:
+            // Bytes, as every engine and driver delivers them, whichever bytea_output is set.
+            if (size_t N = 0;
+                unsigned char* B = PQunescapeBytea(reinterpret_cast<const unsigned char*>(V), &N)) {
+                struct TFree {
+                    unsigned char* P;
+                    ~TFree() { PQfreemem(P); }
+                } Free{B};
+                Rows.AddBlob({reinterpret_cast<const char*>(B), N});
+                continue;
+            }
+            throw EDBEngineError({SLibpqNoMemoryForValue}, 0);
         default: break;
         }
         Rows.AddText({V, size_t(Len)});
@@ -124,14 +138,56 @@ public:
     int64_t RowCount() const override { return Rows; }
     void SetRowCount(int64_t N) { Rows = N; }
 
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
-        if (Closed) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, 0);
-        // One round trip: position before row First, then read forward.
-        const std::string Sql = "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name +
-                                "; FETCH FORWARD " + std::to_string(Count) + " FROM " + Name;
-        TResult R(PQexec(Conn->Conn, Sql.c_str()));
-        if (!R || PQresultStatus(R.get()) != PGRES_TUPLES_OK) Raise(Conn->Conn, R.get());
-        for (int I = 0, N = PQntuples(R.get()); I < N; ++I) AddRow(Out, R.get(), I, Types);
+    // Rows come one at a time (single-row mode) and are kept until the budget is reached; the
+    // rest of that round trip is read and dropped. Each trip asks for as many rows as the budget
+    // left holds of the widest row seen, and the trips of one fetch start small and grow eight
+    // times each, so rows wider than the ones before cost little more than the budget to pass.
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
+        if (Closed) throw EDBEngineError({SResultClosed}, 0);
+        PGconn* C = Conn->Conn;
+        const uint64_t Start = Out.AppendedBytes();
+        auto Held = [&] { return Out.AppendedBytes() - Start; };
+        uint64_t Growth = 16;
+        for (int64_t Got = 0; Got < Count && (Got == 0 || Held() < MaxBytes);
+             Growth = std::min<uint64_t>(Growth * 8, uint64_t(1) << 32)) {
+            const uint64_t Left = MaxBytes > Held() ? MaxBytes - Held() : 1;
+            const int64_t Ask = Widest
+                                    ? int64_t(std::clamp<uint64_t>(std::min(Left / Widest, Growth),
+                                                                   1, uint64_t(Count - Got)))
+                                    : 1;
+            // The first trip also positions before row First: one round trip.
+            std::string Sql = Got == 0
+                                  ? "MOVE ABSOLUTE " + std::to_string(First) + " IN " + Name + "; "
+                                  : std::string();
+            Sql += "FETCH FORWARD " + std::to_string(Ask) + " FROM " + Name;
+            if (!PQsendQuery(C, Sql.c_str())) Raise(C, nullptr);
+            PQsetSingleRowMode(C);
+            TResult Failure;
+            bool Full = false;
+            int64_t Trip = 0;
+            while (PGresult* Raw = PQgetResult(C)) {
+                TResult R(Raw);
+                switch (PQresultStatus(Raw)) {
+                case PGRES_SINGLE_TUPLE: {
+                    if (Full || Failure) break;
+                    const uint64_t Before = Out.AppendedBytes();
+                    AddRow(Out, Raw, 0, Types);
+                    Widest = std::max(Widest, Out.AppendedBytes() - Before);
+                    ++Trip;
+                    Full = Held() >= MaxBytes;
+                    break;
+                }
+                case PGRES_TUPLES_OK:
+                case PGRES_COMMAND_OK: break;
+                default:
+                    if (!Failure) Failure = std::move(R);
+                }
+            }
+            if (Failure) Raise(C, Failure.get());
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+            Got += Trip;
+            if (Trip < Ask && !Full) break; // the cursor has no more rows
+        }
     }
 
     void Close() noexcept override {
@@ -145,6 +201,7 @@ private:
     std::string Name;
     std::vector<Oid> Types;
     int64_t Rows;
+    uint64_t Widest = 0; // bytes of the widest row fetched so far
     bool Closed = false;
 };
 
@@ -169,57 +226,14 @@ public:
     std::vector<std::string> FieldNames() const override { return Names; }
     std::optional<std::string> UnboundParameter() const override { return Unbound; }
 
-    void Execute(TResultSet* Rows) override {
-        PGconn* C = Conn->Conn;
-        if (Refusal) Raise(C, Refusal.get());
-        // The unnamed statement is gone once a cursor was tried; the text is parsed again.
-        const int Sent =
-            Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
-                     : PQsendQueryParams(C, Text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-        if (!Sent) Raise(C, nullptr);
-        // Row by row, so a large result is never held twice (libpq's copy and ours).
-        PQsetSingleRowMode(C);
-        TResult Failure;
-        bool Copy = false;
-        std::exception_ptr StoreFailure;
-        while (PGresult* Raw = PQgetResult(C)) {
-            TResult R(Raw);
-            switch (PQresultStatus(Raw)) {
-            case PGRES_SINGLE_TUPLE:
-                if (!Rows || Failure || StoreFailure) break;
-                try {
-                    AddRow(*Rows, Raw, 0, Types);
-                } catch (...) {
-                    // The store is full: stop the server and drain, so the connection stays
-                    // usable, then report the store's failure.
-                    StoreFailure = std::current_exception();
-                    if (PGcancel* Cancel = PQgetCancel(C)) {
-                        char Err[256];
-                        PQcancel(Cancel, Err, sizeof Err);
-                        PQfreeCancel(Cancel);
-                    }
-                }
-                break;
-            case PGRES_TUPLES_OK:
-            case PGRES_COMMAND_OK:
-            case PGRES_EMPTY_QUERY: break;
-            case PGRES_COPY_IN:
-            case PGRES_COPY_OUT:
-            case PGRES_COPY_BOTH:
-                // libpq stays in the copy state until it is ended; left alone, PQgetResult
-                // answers the same state forever.
-                Copy = true;
-                EndCopy(PQresultStatus(Raw));
-                break;
-            default:
-                if (!Failure) Failure = std::move(R);
-            }
-        }
-        if (StoreFailure) std::rethrow_exception(StoreFailure);
-        if (Copy && PQstatus(C) == CONNECTION_OK)
-            throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
-        if (Failure) Raise(C, Failure.get());
-        if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+    void Execute(TResultSet* Rows) override { Run(Rows, nullptr, nullptr); }
+
+    // A query of no columns (SELECT FROM generate_series(1, 5)) is described like a command;
+    // its rows show once it has run.
+    std::unique_ptr<TResultSet> ExecuteAsked(const TStoreLimits& Limits) override {
+        std::unique_ptr<TResultSet> Result;
+        Run(nullptr, &Limits, &Result);
+        return Result;
     }
 
     std::unique_ptr<IRowCursor> OpenCursor() override {
@@ -246,12 +260,74 @@ public:
         int64_t Rows = 0;
         const char* Tuples = PQcmdTuples(Moved.get());
         if (!Parse(Tuples, int(std::strlen(Tuples)), Rows))
-            throw EDBEngineError({"Unerwartete Antwort des Servers auf MOVE"}, 0);
+            throw EDBEngineError({SUnexpectedMoveAnswer}, 0);
         Cursor->SetRowCount(Rows);
         return Cursor;
     }
 
 private:
+    // Runs the statement once; with Asked, a statement described without fields that yields
+    // rows after all puts them into a result made there.
+    void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
+        PGconn* C = Conn->Conn;
+        if (Refusal) Raise(C, Refusal.get());
+        // The unnamed statement is gone once a cursor was tried; the text is parsed again.
+        const int Sent =
+            Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
+                     : PQsendQueryParams(C, Text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (!Sent) Raise(C, nullptr);
+        // Row by row, so a large result is never held twice (libpq's copy and ours).
+        PQsetSingleRowMode(C);
+        TResult Failure;
+        bool Copy = false;
+        std::exception_ptr StoreFailure;
+        while (PGresult* Raw = PQgetResult(C)) {
+            TResult R(Raw);
+            switch (PQresultStatus(Raw)) {
+            case PGRES_SINGLE_TUPLE:
+                if (Asked && !*Asked && Names.empty()) {
+                    *Asked = std::make_unique<TResultSet>(std::vector<std::string>{}, *Limits);
+                    Rows = Asked->get();
+                }
+                if (!Rows || Failure || StoreFailure) break;
+                try {
+                    AddRow(*Rows, Raw, 0, Types);
+                } catch (...) {
+                    // The store is full: stop the server and drain, so the connection stays
+                    // usable, then report the store's failure.
+                    StoreFailure = std::current_exception();
+                    if (PGcancel* Cancel = PQgetCancel(C)) {
+                        char Err[256];
+                        PQcancel(Cancel, Err, sizeof Err);
+                        PQfreeCancel(Cancel);
+                    }
+                }
+                break;
+            case PGRES_TUPLES_OK:
+                if (Asked && !*Asked && Names.empty())
+                    *Asked = std::make_unique<TResultSet>(std::vector<std::string>{}, *Limits);
+                break;
+            case PGRES_COMMAND_OK:
+            case PGRES_EMPTY_QUERY: break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+            case PGRES_COPY_BOTH:
+                // libpq stays in the copy state until it is ended; left alone, PQgetResult
+                // answers the same state forever.
+                Copy = true;
+                EndCopy(PQresultStatus(Raw));
+                break;
+            default:
+                if (!Failure) Failure = std::move(R);
+            }
+        }
+        if (StoreFailure) std::rethrow_exception(StoreFailure);
+        if (Copy && PQstatus(C) == CONNECTION_OK)
+            throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
+        if (Failure) Raise(C, Failure.get());
+        if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+    }
+
     // Ends a copy without transferring data: incoming data is read and dropped (the server
     // sends it all anyway), outgoing data is refused, which aborts the statement.
     void EndCopy(ExecStatusType State) {
@@ -357,7 +433,7 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
     Values.push_back(nullptr);
 
     PGconn* Conn = PQconnectdbParams(Keys.data(), Values.data(), 1);
-    if (!Conn) throw EDBEngineError({"libpq: kein Speicher für die Verbindung"}, 0);
+    if (!Conn) throw EDBEngineError({SLibpqNoMemory}, 0);
     if (PQstatus(Conn) != CONNECTION_OK) {
         std::string Msg = PQerrorMessage(Conn);
         PQfinish(Conn);

@@ -209,7 +209,7 @@ public:
 
     int64_t RowCount() const override { return Rows; }
 
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         CheckOpen();
         TLane& L = LaneFor(First);
         sqlite3_stmt* S = L.Stmt.get();
@@ -217,6 +217,7 @@ public:
         for (int64_t I = 0; I < Count; ++I) {
             Step(L);
             AddColumns(S, N, Out);
+            if (Out.AppendedBytes() >= MaxBytes) break;
         }
     }
 
@@ -264,7 +265,7 @@ private:
     };
 
     void CheckOpen() const {
-        if (!Pin) throw EDBEngineError({"Die Ergebnismenge ist geschlossen"}, SQLITE_MISUSE);
+        if (!Pin) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
     }
 
     // The lane whose next step returns row First.
@@ -305,8 +306,7 @@ private:
 
     [[noreturn]] void Lost(TLane& L, int Rc) {
         L.Pos = -1;
-        if (Rc == SQLITE_DONE)
-            throw EDBEngineError({"Die Ergebnismenge hat weniger Zeilen als gezählt"}, Rc);
+        if (Rc == SQLITE_DONE) throw EDBEngineError({SFewerRowsThanCounted}, Rc);
         Raise(Db.get(), Rc);
     }
 

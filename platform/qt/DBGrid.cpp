@@ -1,13 +1,23 @@
 #include "DBGrid.h"
 
+#include "Application.h"
+#include "BusyCursor.h"
+#include "DBGridAccessible.h"
+#include "GridCopy.h"
+#include "RowFetcher.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 // ---- TGridSlice ----
 
@@ -125,11 +135,12 @@ private:
 
 } // namespace
 
-TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
+TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FDragScroll(new QTimer(this)) {
+    InstallGridAccessibility();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
-    // A selection could not reach past the rows on screen.
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // The grid selects blocks of result rows itself; the view only shows what lies on screen.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalHeader(new TRowIndicator(this));
 
     // The view's own bar stays hidden (its range is the slice); ours takes its place.
@@ -144,7 +155,24 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
     connect(FRowBar, &QScrollBar::valueChanged, this, [this](int Top) {
         if (!FInRelayout) ScrollToRow(Top);
     });
+
+    // A title or a row number selects in rows of the result, not of the slice.
+    for (QHeaderView* Header : {horizontalHeader(), verticalHeader()}) {
+        disconnect(Header, &QHeaderView::sectionPressed, this, nullptr);
+        disconnect(Header, &QHeaderView::sectionEntered, this, nullptr);
+        const Qt::Orientation O = Header->orientation();
+        connect(Header, &QHeaderView::sectionPressed, this, [this, O](int Section) {
+            HeaderPressed(O, Section, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        });
+        connect(Header, &QHeaderView::sectionEntered, this, [this, O](int Section) {
+            if (QGuiApplication::mouseButtons() & Qt::LeftButton) HeaderPressed(O, Section, true);
+        });
+    }
+    FDragScroll->setInterval(50);
+    connect(FDragScroll, &QTimer::timeout, this, [this] { DragTo(FDragPos); });
 }
+
+TDBGrid::~TDBGrid() { GridAccessibleReset(this); }
 
 void TDBGrid::setModel(QAbstractItemModel* Model) {
     for (const auto& Link : FSourceLinks) disconnect(Link);
@@ -153,7 +181,10 @@ void TDBGrid::setModel(QAbstractItemModel* Model) {
     FSlice.SetSource(Model);
     FSyncing = false;
     FTop = 0;
-    FCurRow = FCurCol = -1;
+    FCurRow = FAnchorRow = -1;
+    FCurCol = FAnchorCol = -1;
+    FAllRows = FAllColumns = false;
+    GridAccessibleReset(this);
     if (Model) {
         auto Link = [this](auto Signal, auto Slot) {
             FSourceLinks << connect(FSlice.Source(), Signal, this, Slot);
@@ -166,9 +197,9 @@ void TDBGrid::setModel(QAbstractItemModel* Model) {
         // Rows come and go without a reset: keep the top row and the current cell where they
         // still exist.
         for (auto Signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            Link(Signal, [this] { Relayout(true); });
-        Link(&QAbstractItemModel::rowsMoved, [this] { Relayout(true); });
-        Link(&QAbstractItemModel::layoutChanged, [this] { Relayout(true); });
+            Link(Signal, [this] { SourceShapeChanged(); });
+        Link(&QAbstractItemModel::rowsMoved, [this] { SourceShapeChanged(); });
+        Link(&QAbstractItemModel::layoutChanged, [this] { SourceShapeChanged(); });
         for (auto Signal :
              {&QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
             Link(Signal, [this] {
@@ -176,7 +207,8 @@ void TDBGrid::setModel(QAbstractItemModel* Model) {
                 FSlice.BeginReset();
                 FSlice.EndReset(FSlice.Top(), 0);
                 FSyncing = false;
-                Relayout(true);
+                SourceShapeChanged();
+                FitColumns();
             });
         Link(&QAbstractItemModel::dataChanged,
              [this](const QModelIndex& TopLeft, const QModelIndex& BottomRight,
@@ -189,19 +221,45 @@ void TDBGrid::setModel(QAbstractItemModel* Model) {
              });
     }
     Relayout(true);
+    FitColumns();
+}
+
+void TDBGrid::SourceShapeChanged() {
+    GridAccessibleReset(this);
+    Relayout(true);
 }
 
 // A new result (or the query closed): from the top, no current cell.
 void TDBGrid::ResetFromSource() {
     FTop = 0;
-    FCurRow = FCurCol = -1;
+    FCurRow = FAnchorRow = -1;
+    FCurCol = FAnchorCol = -1;
+    FAllRows = FAllColumns = false;
+    GridAccessibleReset(this);
     FSyncing = true;
     FSlice.EndReset(0, 0);
     FSyncing = false;
     Relayout(true);
+    FitColumns();
 }
 
-int TDBGrid::SourceRows() const {
+int TDBGrid::MaxFitWidth() const {
+    // About forty characters: a long value leaves room for the columns after it.
+    return fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40;
+}
+
+void TDBGrid::FitColumns() {
+    const int Cols = SourceColumns();
+    if (Cols == 0) return;
+    const int Max = std::max(MaxFitWidth(), horizontalHeader()->minimumSectionSize());
+    for (int Col = 0; Col < Cols; ++Col) {
+        // The values of the rows on screen: the slice holds no others.
+        const int Want = std::max(sizeHintForColumn(Col), horizontalHeader()->sectionSizeHint(Col));
+        horizontalHeader()->resizeSection(Col, std::min(Want, Max));
+    }
+}
+
+qint64 TDBGrid::SourceRows() const {
     const QAbstractItemModel* M = FSlice.Source();
     return M ? M->rowCount() : 0;
 }
@@ -240,21 +298,32 @@ void TDBGrid::Relayout(bool Refresh) {
 }
 
 void TDBGrid::RelayoutOnce(bool Refresh) {
-    const int Rows = SourceRows(), Full = VisibleRows();
-    const int MaxTop = std::max(0, Rows - Full);
-    FTop = std::clamp(FTop, 0, MaxTop);
+    const qint64 Rows = SourceRows();
+    const int Full = VisibleRows(), Cols = SourceColumns();
+    const qint64 MaxTop = std::max<qint64>(0, Rows - Full);
+    FTop = std::clamp<qint64>(FTop, 0, MaxTop);
     if (FCurRow >= Rows) FCurRow = Rows - 1;
-    if (FCurCol >= SourceColumns()) FCurCol = SourceColumns() - 1;
-    if (FCurRow < 0 || FCurCol < 0) FCurRow = FCurCol = -1;
+    if (FCurCol >= Cols) FCurCol = Cols - 1;
+    if (FCurRow < 0 || FCurCol < 0) {
+        FCurRow = -1;
+        FCurCol = -1;
+    }
+    FAnchorRow = std::clamp<qint64>(FAnchorRow, FCurRow < 0 ? -1 : 0, FCurRow < 0 ? -1 : Rows - 1);
+    FAnchorCol = std::clamp(FAnchorCol, FCurCol < 0 ? -1 : 0, FCurCol < 0 ? -1 : Cols - 1);
 
+    // Fetch, then repaint: a fetch inside the paint would leave the window half drawn while
+    // it waits for a server.
+    const int Count = int(std::min<qint64>(ShownRows(), Rows - FTop));
+    if (auto* Fetcher = dynamic_cast<IRowFetcher*>(Source()); Fetcher && Count > 0)
+        Fetcher->FetchRows(FTop, FTop + Count - 1);
     FSyncing = true;
-    FSlice.SetWindow(FTop, std::min(ShownRows(), Rows - FTop), Refresh);
+    FSlice.SetWindow(int(FTop), Count, Refresh);
     FSyncing = false;
 
-    FRowBar->setRange(0, MaxTop);
+    FRowBar->setRange(0, int(MaxTop));
     FRowBar->setPageStep(Full);
     FRowBar->setSingleStep(1);
-    FRowBar->setValue(FTop);
+    FRowBar->setValue(int(FTop));
     const Qt::ScrollBarPolicy Policy = MaxTop > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != Policy) setVerticalScrollBarPolicy(Policy);
     if (static_cast<TRowIndicator*>(verticalHeader())->SetHighestRow(Rows))
@@ -262,31 +331,63 @@ void TDBGrid::RelayoutOnce(bool Refresh) {
     SyncCurrent();
 }
 
-void TDBGrid::SyncCurrent() {
-    QItemSelectionModel* Selection = selectionModel();
-    if (!Selection) return;
-    FSyncing = true;
-    const int Row = FCurRow - FSlice.Top();
-    if (FCurRow >= 0 && Row >= 0 && Row < FSlice.rowCount()) {
-        const QModelIndex Cell = FSlice.index(Row, FCurCol);
-        if (Selection->currentIndex() != Cell || !Selection->isSelected(Cell))
-            Selection->setCurrentIndex(Cell, QItemSelectionModel::ClearAndSelect);
-    } else if (Selection->currentIndex().isValid() || Selection->hasSelection()) {
-        Selection->setCurrentIndex({}, QItemSelectionModel::Clear);
+TCellBlock TDBGrid::Selection() const {
+    if (FCurRow < 0) return {};
+    TCellBlock B{std::min(FAnchorRow, FCurRow), std::max(FAnchorRow, FCurRow),
+                 std::min(FAnchorCol, FCurCol), std::max(FAnchorCol, FCurCol)};
+    if (FAllRows) {
+        B.Top = 0;
+        B.Bottom = SourceRows() - 1;
     }
+    if (FAllColumns) {
+        B.Left = 0;
+        B.Right = SourceColumns() - 1;
+    }
+    return B;
+}
+
+// The view's current cell and selection are the part of ours that lies on screen.
+void TDBGrid::SyncCurrent() {
+    QItemSelectionModel* Model = selectionModel();
+    if (!Model) return;
+    FSyncing = true;
+    const int Top = FSlice.Top(), Count = FSlice.rowCount();
+    const TCellBlock Block = Selection();
+    QItemSelection Shown;
+    if (!Block.Empty() && Count > 0) {
+        const qint64 First = std::max<qint64>(Block.Top, Top),
+                     Last = std::min<qint64>(Block.Bottom, Top + Count - 1);
+        if (First <= Last)
+            Shown.select(FSlice.index(int(First - Top), Block.Left),
+                         FSlice.index(int(Last - Top), Block.Right));
+    }
+    const QModelIndex Cell = FCurRow >= Top && FCurRow < Top + Count
+                                 ? FSlice.index(int(FCurRow - Top), FCurCol)
+                                 : QModelIndex();
+    if (Model->selection() != Shown) Model->select(Shown, QItemSelectionModel::ClearAndSelect);
+    if (Model->currentIndex() != Cell) Model->setCurrentIndex(Cell, QItemSelectionModel::NoUpdate);
     FSyncing = false;
 }
 
-void TDBGrid::ScrollToRow(int Top) {
+void TDBGrid::ScrollToRow(qint64 Top) {
     FTop = Top;
     Relayout();
 }
 
-void TDBGrid::SetCurrentCell(int Row, int Column) {
-    const int Rows = SourceRows(), Cols = SourceColumns();
+void TDBGrid::MoveTo(qint64 Row, int Column, bool Extend) {
+    const qint64 Rows = SourceRows();
+    const int Cols = SourceColumns();
     if (Rows == 0 || Cols == 0) return;
-    FCurRow = std::clamp(Row, 0, Rows - 1);
+    const qint64 OldRow = FCurRow;
+    const int OldCol = FCurCol;
+    const TCellBlock OldBlock = Selection();
+    FCurRow = std::clamp<qint64>(Row, 0, Rows - 1);
     FCurCol = std::clamp(Column, 0, Cols - 1);
+    if (!Extend || FAnchorRow < 0) {
+        FAnchorRow = FCurRow;
+        FAnchorCol = FCurCol;
+    }
+    FAllRows = FAllColumns = false;
     const int Full = VisibleRows();
     if (FCurRow < FTop)
         FTop = FCurRow;
@@ -295,27 +396,84 @@ void TDBGrid::SetCurrentCell(int Row, int Column) {
     Relayout();
     // Sideways the view scrolls itself; the row is already wholly in sight.
     if (currentIndex().isValid()) QTableView::scrollTo(currentIndex());
+    if (FCurRow != OldRow || FCurCol != OldCol) Announce();
+    if (FCurRow != OldRow || FCurCol != OldCol || Selection() != OldBlock)
+        emit CurrentCellChanged();
+}
+
+void TDBGrid::SetCurrentCell(qint64 Row, int Column) { MoveTo(Row, Column, false); }
+
+void TDBGrid::SelectBlock(qint64 AnchorRow, int AnchorColumn, qint64 Row, int Column) {
+    const qint64 Rows = SourceRows();
+    const int Cols = SourceColumns();
+    if (Rows == 0 || Cols == 0) return;
+    FAnchorRow = std::clamp<qint64>(AnchorRow, 0, Rows - 1);
+    FAnchorCol = std::clamp(AnchorColumn, 0, Cols - 1);
+    MoveTo(Row, Column, true);
+}
+
+void TDBGrid::selectAll() {
+    if (SourceRows() == 0 || SourceColumns() == 0) return;
+    if (FCurRow < 0) MoveTo(FTop, 0, false);
+    FAllRows = FAllColumns = true;
+    SyncCurrent();
+    emit CurrentCellChanged();
+}
+
+void TDBGrid::HeaderPressed(Qt::Orientation Orientation, int Section, bool Extend) {
+    if (SourceRows() == 0 || SourceColumns() == 0 || Section < 0) return;
+    setFocus(Qt::MouseFocusReason);
+    // The current cell moves into the title's column or the number's row where it is on
+    // screen; nothing scrolls.
+    if (Orientation == Qt::Horizontal) {
+        const int From = Extend && FAnchorCol >= 0 ? FAnchorCol : Section;
+        const qint64 Row = FCurRow >= FTop && FCurRow < FTop + VisibleRows() ? FCurRow : FTop;
+        MoveTo(Row, Section, false);
+        FAnchorCol = From;
+        FAllRows = true;
+    } else {
+        const qint64 Row = FSlice.Top() + qint64(Section);
+        const qint64 From = Extend && FAnchorRow >= 0 ? FAnchorRow : Row;
+        const int Col = FCurCol >= 0 ? FCurCol : std::max(0, columnAt(0));
+        MoveTo(Row, Col, false);
+        FAnchorRow = From;
+        FAllColumns = true;
+    }
+    SyncCurrent();
+    emit CurrentCellChanged();
+}
+
+void TDBGrid::Announce() {
+    if (FCurRow < 0 || !hasFocus()) return;
+    if (QAccessibleInterface* Cell = GridAccessibleCell(this, FCurRow, FCurCol)) {
+        QAccessibleEvent Event(Cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&Event);
+    }
 }
 
 void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
     if (FSyncing || !Index.isValid()) return;
     if (Index.model() != &FSlice && Index.model() != Source()) return;
     // A cell of the slice or of the whole result: the row is brought into sight in result rows.
-    const int Row = Index.model() == Source() ? Index.row() : FSlice.Top() + Index.row();
+    const qint64 Row = Index.model() == Source() ? Index.row() : qint64(FSlice.Top()) + Index.row();
     const int Full = VisibleRows();
     if (Row < FTop || Row >= FTop + Full) {
         FTop = Row < FTop ? Row : Row - Full + 1;
         Relayout();
     }
-    QTableView::scrollTo(FSlice.index(Row - FSlice.Top(), Index.column()), Hint);
+    QTableView::scrollTo(FSlice.index(int(Row - FSlice.Top()), Index.column()), Hint);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
-    if (!FSyncing && Current.isValid()) {
-        FCurRow = FSlice.Top() + Current.row();
-        FCurCol = Current.column();
-    }
-    QTableView::currentChanged(Current, Previous);
+    // The table view would announce a cell of the slice; Announce names the result's.
+    QAbstractItemView::currentChanged(Current, Previous);
+    if (!FSyncing && Current.isValid())
+        MoveTo(qint64(FSlice.Top()) + Current.row(), Current.column(), false);
+}
+
+void TDBGrid::selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) {
+    // Skips the table view's announcement, which would count cells of the slice.
+    QAbstractItemView::selectionChanged(Selected, Deselected);
 }
 
 void TDBGrid::updateGeometries() {
@@ -347,33 +505,111 @@ void TDBGrid::wheelEvent(QWheelEvent* Event) {
         QTableView::wheelEvent(Event);
 }
 
+std::pair<qint64, int> TDBGrid::CellAt(QPoint Pos) const {
+    const int Width = viewport()->width(), Height = viewport()->height();
+    const int RowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const qint64 Top = FSlice.Top();
+    const qint64 Row = Pos.y() < 0         ? Top - 1
+                       : Pos.y() >= Height ? Top + VisibleRows()
+                                           : Top + Pos.y() / RowHeight;
+    const int Last = columnAt(Width - 1);
+    int Col = columnAt(std::clamp(Pos.x(), 0, Width - 1));
+    if (Pos.x() < 0)
+        Col = std::max(0, columnAt(0) - 1);
+    else if (Pos.x() >= Width && Last >= 0)
+        Col = Last + 1;
+    if (Col < 0) Col = SourceColumns() - 1; // right of the last column
+    return {Row, Col};
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() != Qt::LeftButton) return Event->accept();
+    const QPoint Pos = Event->position().toPoint();
+    const QModelIndex Hit = indexAt(Pos);
+    Event->accept();
+    if (!Hit.isValid()) return;
+    FDragging = true;
+    MoveTo(qint64(FSlice.Top()) + Hit.row(), Hit.column(), Event->modifiers() & Qt::ShiftModifier);
+}
+
+void TDBGrid::DragTo(QPoint Pos) {
+    if (!FDragging) return;
+    const auto [Row, Col] = CellAt(Pos);
+    MoveTo(Row, Col, true);
+    // Held beyond an edge, the drag goes on scrolling there.
+    if (viewport()->rect().contains(Pos))
+        FDragScroll->stop();
+    else if (!FDragScroll->isActive())
+        FDragScroll->start();
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent* Event) {
+    Event->accept();
+    if (!FDragging || !(Event->buttons() & Qt::LeftButton)) return;
+    FDragPos = Event->position().toPoint();
+    DragTo(FDragPos);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent* Event) {
+    Event->accept();
+    if (Event->button() != Qt::LeftButton) return;
+    FDragging = false;
+    FDragScroll->stop();
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
+    // Nothing to edit; the second press of a double click is a press like the first.
+    mousePressEvent(Event);
+}
+
 bool TDBGrid::focusNextPrevChild(bool Next) {
-    const int Rows = SourceRows(), Cols = SourceColumns();
+    const qint64 Rows = SourceRows();
+    const int Cols = SourceColumns();
     if (Rows == 0 || Cols == 0) return true;
     // Cells are counted in 64 bits: a large result has more cells than an int holds.
-    qint64 Cell = FCurRow >= 0 ? qint64(FCurRow) * Cols + FCurCol + (Next ? 1 : -1) : 0;
-    Cell = std::clamp<qint64>(Cell, 0, qint64(Rows) * Cols - 1);
-    SetCurrentCell(int(Cell / Cols), int(Cell % Cols));
+    qint64 Cell = FCurRow >= 0 ? FCurRow * Cols + FCurCol + (Next ? 1 : -1) : 0;
+    Cell = std::clamp<qint64>(Cell, 0, Rows * Cols - 1);
+    SetCurrentCell(Cell / Cols, int(Cell % Cols));
     return true;
 }
 
+void TDBGrid::CopySelection() {
+    const TCellBlock Block = Selection();
+    if (Block.Empty() || !Source()) return;
+    const TBusyCursor Busy;
+    // Whole columns: chosen by their titles or Ctrl+A, or a block over every row of several.
+    const bool Titles = FAllRows || (Block.Rows() == SourceRows() && SourceRows() > 1);
+    TGridCopy Copy = CopyCells(*Source(), Block, Titles, FCopyLimit);
+    auto* Data = new QMimeData;
+    // UTF-8 bytes, half the memory of a QString; the platform offers them as text.
+    Data->setData(QStringLiteral("text/plain"), Copy.Text);
+    Data->setData(QStringLiteral("text/html"), Copy.Html);
+    QGuiApplication::clipboard()->setMimeData(Data);
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {
-    const int Rows = SourceRows(), Cols = SourceColumns();
+    const qint64 Rows = SourceRows();
+    const int Cols = SourceColumns();
     if (Event->matches(QKeySequence::Copy)) {
-        if (FCurRow < 0) return QTableView::keyPressEvent(Event);
-        const QModelIndex Cell = Source()->index(FCurRow, FCurCol);
-        QVariant Value = Cell.data(Qt::EditRole);
-        if (!Value.isValid()) Value = Cell.data(Qt::DisplayRole);
-        QGuiApplication::clipboard()->setText(Value.toString());
+        Event->accept();
+        if (TApplication* App = TApplication::Instance())
+            App->Guard([this] { CopySelection(); });
+        else
+            CopySelection();
+        return;
+    }
+    if (Event->matches(QKeySequence::SelectAll)) {
+        selectAll();
         return Event->accept();
     }
-    const bool Ctrl = Event->modifiers() & Qt::ControlModifier;
-    int Row = FCurRow, Col = FCurCol;
+    const Qt::KeyboardModifiers Mods = Event->modifiers();
+    const bool Ctrl = Mods & Qt::ControlModifier, Shift = Mods & Qt::ShiftModifier;
+    qint64 Row = FCurRow;
+    int Col = FCurCol;
     switch (Event->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        focusNextPrevChild(Event->key() == Qt::Key_Tab &&
-                           !(Event->modifiers() & Qt::ShiftModifier));
+        focusNextPrevChild(Event->key() == Qt::Key_Tab && !Shift);
         return Event->accept();
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -388,7 +624,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
     Event->accept();
     if (Rows == 0 || Cols == 0) return;
     if (Row < 0) return SetCurrentCell(FTop, 0); // the first key only shows where it is
-    const int Page = VisibleRows();
+    const qint64 Page = VisibleRows();
     switch (Event->key()) {
     case Qt::Key_Up: --Row; break;
     case Qt::Key_Down: ++Row; break;
@@ -396,7 +632,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_Right: ++Col; break;
     // A page moves the rows and the current row alike: it keeps its place on screen.
     case Qt::Key_PageUp:
-        Row = std::max(0, Row - Page);
+        Row = std::max<qint64>(0, Row - Page);
         FTop -= FCurRow - Row;
         break;
     case Qt::Key_PageDown:
@@ -412,6 +648,6 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
         if (Ctrl) Row = Rows - 1;
         break;
     }
-    FTop = std::clamp(FTop, 0, std::max(0, Rows - Page));
-    SetCurrentCell(Row, Col);
+    FTop = std::clamp<qint64>(FTop, 0, std::max<qint64>(0, Rows - Page));
+    MoveTo(Row, Col, Shift);
 }

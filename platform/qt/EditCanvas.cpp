@@ -135,15 +135,29 @@ void TEditCanvas::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     const QTextBlock B = Text.BlockOfWin(Start);
     const int W = B.position() + B.blockNumber();
     const int Length = B.length() - 1; // without the line break
-    const int From = std::clamp(Start - W, 0, Length);
-    const QTextLine Line = Edit.BlockLayout(B)->lineForTextPosition(From);
+    int From = std::clamp(Start - W, 0, Length);
+    QTextLayout* Layout = Edit.BlockLayout(B);
+    const QTextLine Line = Layout->lineForTextPosition(From);
     if (!Line.isValid()) return;
-    const int To = std::min({End + 1 - W, Length, Line.textStart() + Line.textLength()});
+    const int LineEnd = std::min(Length, Line.textStart() + Line.textLength());
+    int To = std::min(End + 1 - W, LineEnd);
     if (To <= From) return; // a line break alone
+    // Whole clusters: a combining mark after a run's last letter is drawn with that letter, as
+    // the edit draws it, and a run's fill would otherwise cover it.
+    while (From > Line.textStart() && !Layout->isValidCursorPosition(From)) --From;
+    while (To < LineEnd && !Layout->isValidCursorPosition(To)) ++To;
     if (B.blockNumber() != FOriginBlock) {
         FOrigin = Edit.BlockOrigin(B);
         FOriginBlock = B.blockNumber();
     }
+    // The row the line paints: nothing of a run reaches outside it. A mark the layout places
+    // above its line (some fonts put accents on letters without a precomposed form a row up)
+    // stays where the edit drew it, and the line above keeps its pixels.
+    const QTextLine NextLine = Layout->lineAt(Line.lineNumber() + 1);
+    const int RowTop = int(std::lround(FOrigin.y() + Line.y()));
+    const int RowBottom = int(
+        std::lround(FOrigin.y() + (NextLine.isValid() ? NextLine.y() : Line.y() + Line.height())));
+    const QRect Row(0, RowTop, Edit.viewport()->width(), RowBottom - RowTop);
     // Glyphs of the code page's characters stay within their cells. Others (another script,
     // a font standing in for a missing glyph) may reach beyond them, below the line or into the
     // next character, where the edit drew them once already: drawn over again, they would
@@ -155,19 +169,22 @@ void TEditCanvas::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
     // as well, in whole pixels so that neighbouring cells share none.
     const QList<QGlyphRun> Runs = Line.glyphRuns(From, To - From);
     QRegion Cells;
+    bool Overhang = false;
     for (const QGlyphRun& Run : Runs) {
         const QRectF R = Run.boundingRect().translated(FOrigin);
         const int Left = int(std::lround(R.left())), Top = int(std::lround(R.top()));
         const QRect Pixels(Left, Top, int(std::lround(R.right())) - Left,
                            int(std::lround(R.bottom())) - Top);
-        P.fillRect(Pixels, Cell);
-        if (!Within) Cells += Pixels;
+        Overhang = Overhang || !Row.contains(Pixels);
+        P.fillRect(Pixels & Row, Cell);
+        if (!Within) Cells += Pixels & Row;
     }
-    if (!Within) {
+    const bool Clip = !Within || Overhang;
+    if (Clip) {
         P.save();
-        P.setClipRegion(Cells, Qt::IntersectClip);
+        P.setClipRegion(Within ? QRegion(Row) : Cells, Qt::IntersectClip);
     }
     P.setPen(Ink);
     for (const QGlyphRun& Run : Runs) P.drawGlyphRun(FOrigin, Run);
-    if (!Within) P.restore();
+    if (Clip) P.restore();
 }

@@ -196,11 +196,12 @@ int TLineLayout::LinesLaid() const {
     return P.firstLineNumber() + P.lineCount();
 }
 
-// A few milliseconds of layout at a time, so that input and paints come in between.
+// Layout in slices of at most a few milliseconds (a block is laid out whole, so one block may
+// take longer), so that input and paints come in between within a frame.
 void TLineLayout::LaySlice() {
     QElapsedTimer Clock;
     Clock.start();
-    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 8'000'000; });
+    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 3'000'000; });
     if (AllLaid()) FLayTimer.stop();
 }
 

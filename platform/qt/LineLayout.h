@@ -24,7 +24,7 @@ QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D);
 // over the whole text without laying out the whole text. Qt lays blocks out lazily and counts
 // a block it has not laid out as one line, so line numbers are right only up to the first block
 // not laid out: the frontier. A service lays out from the frontier down to the block or line it
-// asks about, and the rest follows in the background in slices of a few milliseconds (a zero
+// asks about, and the rest follows in the background in slices of 3 ms or so (a zero
 // timer on this object), so that a large text loads and a re-wrap returns at once. Blocks an
 // edit touched below the frontier (the dirty range) are laid out again before the next line
 // answer. A block that surely fits on one line at the wrap width (the fit table: an

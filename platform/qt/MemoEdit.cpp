@@ -394,9 +394,32 @@ void TMemoEdit::inputMethodEvent(QInputMethodEvent* E) {
     QPlainTextEdit::inputMethodEvent(E);
 }
 
+// The selection as plain text for the clipboard and the X11 primary selection, which takes it on
+// every select-all. Qt's own copies the selection into a document fragment first, which takes
+// half a second at 10 MB; and it would hand out the stand-ins instead of their characters.
+QMimeData* TMemoEdit::createMimeDataFromSelection() const {
+    QString Text = textCursor().selectedText();
+    for (QChar& C : Text) {
+        if (C == QChar::ParagraphSeparator)
+            C = QLatin1Char('\n'); // a block boundary, as the clipboard's text has it
+        else if (C.unicode() >= 0xE000 && C.unicode() < 0xF900)
+            C = QChar(char16_t(FromStandIn(C.unicode())));
+    }
+    auto* Data = new QMimeData;
+    Data->setText(Text);
+    return Data;
+}
+
+// Text from the clipboard or a drop keeps every character as typed: the document would make
+// U+2029, U+FDD0 and U+FDD1 line breaks.
 void TMemoEdit::insertFromMimeData(const QMimeData* Source) {
     PrepareEdit();
-    QPlainTextEdit::insertFromMimeData(Source);
+    if (!Source || !Source->hasText() || isReadOnly())
+        return QPlainTextEdit::insertFromMimeData(Source);
+    QTextCursor C = textCursor();
+    C.insertText(ToEditText(Source->text().toStdString()));
+    setTextCursor(C);
+    ensureCursorVisible();
 }
 
 void TMemoEdit::dropEvent(QDropEvent* E) {

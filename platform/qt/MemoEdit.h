@@ -145,6 +145,7 @@ protected:
     void timerEvent(QTimerEvent* Event) override;
     void inputMethodEvent(QInputMethodEvent* Event) override;
     void insertFromMimeData(const QMimeData* Source) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void dropEvent(QDropEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
 

@@ -325,15 +325,20 @@ TEST_P(LargeResultTest, IdleTimeKeepsRowsAndSnapshot) {
     }
 }
 
+// The data source's timers need an application object.
+struct TEventLoop {
+    int Argc = 1;
+    char Name[5] = "test";
+    char* Argv[2] = {Name, nullptr};
+    QCoreApplication App{Argc, Argv};
+};
+
 // The window's data source gives a shown result its idle time from the event loop: the last
 // page gets ready unasked, closing mid-way stops the work, and a database file that breaks
 // under the walk gives one error and an empty grid, never a crash.
 TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
     if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "idle work walks SQLite files in WAL mode";
-    int Argc = 1;
-    char Name[] = "test";
-    char* Argv[] = {Name, nullptr};
-    QCoreApplication App(Argc, Argv);
+    const TEventLoop Loop;
     const int64_t N = 200000;
     MakeTable(N);
     Query.StoreLimits.IdleFromRows = 1000;
@@ -408,6 +413,30 @@ public:
 
 // The temporary file fills the disk while the rows arrive: the command fails with a clear
 // message, nothing is shown, and the connection goes on working.
+// The grid asks the data source for the rows it is about to show before it repaints: after
+// that, reading them costs no fetch or read-back.
+TEST_P(LargeResultTest, DataSourceFetchesRowsBeforeTheyAreRead) {
+    const TEventLoop Loop;
+    const int64_t N = 20000;
+    MakeTable(N);
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.Open();
+    const TResultSet* R = Query.Result();
+    for (const int64_t First : {int64_t(15000), int64_t(7000), N - 12}) {
+        Source.FetchRows(First, First + 11);
+        const size_t Fetched = R->StorageBytes();
+        for (int64_t Row = First; Row < First + 12; ++Row)
+            EXPECT_EQ(Source.data(Source.index(int(Row), 1)).toString(),
+                      QString("Zeile %1").arg(Row + 1));
+        EXPECT_EQ(R->StorageBytes(), Fetched) << First;
+    }
+    Source.FetchRows(N - 5, N + 100); // clamped into the result
+    Source.FetchRows(-10, 2);
+    EXPECT_FALSE(R->Failed());
+}
+
 TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
     MakeTable(20000);
     TSmallDisk Disk(SpillDir);
@@ -423,6 +452,73 @@ TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
         << Message << (Disk.Mounted ? "" : " (file size limit)");
     EXPECT_FALSE(Query.Active());
     EXPECT_EQ(CountRows(" where id = 1"), 1);
+}
+
+// Fetches are bounded by bytes, not rows: wide rows from the first screen on, and wide rows
+// after narrow ones (whose size would have sized the next fetch), cost the budget plus a row.
+TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
+    if (GetParam() == TKind::SQLiteRollback) GTEST_SKIP() << "stored, not fetched";
+    constexpr uint64_t Budget = 64 << 10, Wide = 256 << 10;
+    Query.StoreLimits.ChunkBytes = Budget;
+    Query.StoreLimits.ChunkRows = 4096;
+    Query.StoreLimits.FirstFetchRows = 64;
+    const std::string WideText =
+        Pg() ? "repeat('x', 262144)" : "replace(hex(zeroblob(131072)), '0', 'x')";
+    Exec("create table " + Table + " (id integer, v text)");
+    Exec(Pg() ? "insert into " + Table + " select i, case when i > 100 then " + WideText +
+                    " else 'v' || i end from generate_series(1, 200) i"
+              : "insert into " + Table +
+                    " with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                    "200) select i, case when i > 100 then " +
+                    WideText + " else 'v' || i end from n");
+    // Held: the store's pages, at least two of them kept.
+    const uint64_t Bound = 2 * (Budget + Wide) + (64 << 10);
+    struct Case {
+        const char* Order;
+        std::vector<int64_t> Reads;
+    } const Cases[] = {
+        {"id desc", {0, 1, 63, 64}},        // wide from the first screen
+        {"id", {0, 50, 99, 150, 120, 199}}, // wide after narrow
+    };
+    for (const Case& C : Cases) {
+        Query.SetSQL("select id, v from " + Table + " order by " + C.Order);
+        Query.Open();
+        const TResultSet& R = *Query.Result();
+        EXPECT_LE(R.StorageBytes(), Bound) << C.Order << " after Open";
+        for (int64_t Row : C.Reads) {
+            const int64_t Id = std::string(C.Order) == "id" ? Row + 1 : 200 - Row;
+            EXPECT_EQ(R.Value(Row, 0).Integer, Id) << C.Order;
+            EXPECT_EQ(R.Value(Row, 1).Bytes.size(),
+                      Id > 100 ? Wide : ("v" + std::to_string(Id)).size())
+                << C.Order << " row " << Row;
+            EXPECT_LE(R.StorageBytes(), Bound) << C.Order << " row " << Row;
+        }
+        EXPECT_FALSE(R.Failed());
+    }
+}
+
+// A result whose rows all came with the first screen holds no read snapshot: another program
+// writing meanwhile gets its WAL checkpointed and reused, rather than grown for as long as the
+// result is shown. The rows stay as they were.
+TEST_P(LargeResultTest, AResultHeldWholeLetsTheWalBeCheckpointed) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "SQLite's WAL";
+    MakeTable(5);
+    Query.StoreLimits.FirstFetchRows = 64;
+    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.Open();
+    const TResultSet& R = *Query.Result();
+    ASSERT_EQ(R.RowCount(), 5);
+    // Eight transactions of 1 MiB each; SQLite checkpoints once the WAL passes 4 MiB.
+    WriteElsewhere("create table " + Table + "_w (b blob)");
+    for (int I = 0; I < 8; ++I)
+        WriteElsewhere("insert into " + Table + "_w values (zeroblob(1048576))");
+    const auto Wal = std::filesystem::file_size(DbFile + "-wal");
+    EXPECT_LT(Wal, 6u << 20) << "WAL of " << Wal << " bytes";
+    for (int64_t Row = 0; Row < 5; ++Row) {
+        EXPECT_EQ(R.Value(Row, 0).Integer, Row + 1);
+        EXPECT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1));
+    }
+    EXPECT_FALSE(R.Failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LargeResultTest,

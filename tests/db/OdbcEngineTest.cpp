@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -78,7 +79,7 @@ TEST_P(OdbcEngineTest, ValuesTypedFromTheColumnDescriptions) {
                     {"0.25", V::Float},
                     {"12.50", V::Text},
                     {"2024-02-29", V::Text},
-                    {"2024-02-29 13:45:06.5", V::Text},
+                    {"2024-02-29 13:45:06.500", V::Text},
                     {"Grüße € 𝄞", V::Text},
                     {"\0\xff"
                      "A",
@@ -119,6 +120,125 @@ TEST_P(OdbcEngineTest, ValuesTypedFromTheColumnDescriptions) {
         else
             EXPECT_EQ(R.DisplayText(0, F), E.Text) << R.FieldName(F);
     }
+}
+
+// Values as stored (SQLite keeps any value in any column) or as the server writes them, never
+// as the driver's description or a C structure would have them.
+TEST_P(OdbcEngineTest, ValuesAsStoredAndAsTheServerWritesThem) {
+    using V = TValueType;
+    struct TCell {
+        const char* Text;
+        TValueType Type;
+    };
+    std::string Sql;
+    std::vector<std::vector<TCell>> Expected;
+    switch (GetParam()) {
+    case TEngine::OdbcSQLite:
+        Exec("create temp table kl_stored (i integer, r real, d date, b blob)");
+        Exec("insert into kl_stored values ('abc', 'n/a', 'gestern', 'Text im Blob'), "
+             "(1.75, 2, '2024-01-01', x'00ff41'), (7, 1.5, 3, 'X''00''')");
+        Sql = "select i, r, d, b from kl_stored order by rowid";
+        Expected = {
+            {{"abc", V::Text}, {"n/a", V::Text}, {"gestern", V::Text}, {"Text im Blob", V::Text}},
+            {{"1.75", V::Float},
+             {"2", V::Float},
+             {"2024-01-01", V::Text},
+             {"(BLOB, 3 Bytes)", V::Blob}},
+            // The driver spells a blob as X'..': a text spelt so reads as that blob.
+            {{"7", V::Integer},
+             {"1.5", V::Float},
+             {"3", V::Integer},
+             {"(BLOB, 1 Bytes)", V::Blob}}};
+        {
+            const TResultSet& Count = Open("select count(*) from kl_stored");
+            EXPECT_EQ(Count.Value(0, 0).Type, V::Integer);
+            EXPECT_EQ(Count.DisplayText(0, 0), "3");
+        }
+        break;
+    case TEngine::OdbcPostgres:
+        Sql = "select cast(0.1 as real), cast(1.5 as money), "
+              "cast('-92233720368547758.08' as money), "
+              "cast(cast('-92233720368547758.08' as money) as text), cast(2.25 as numeric)";
+        Expected = {{{"0.1", V::Float},
+                     {"$1.50", V::Text},
+                     {"-$92,233,720,368,547,758.08", V::Text},
+                     {"-$92,233,720,368,547,758.08", V::Text},
+                     {"2.25", V::Text}}};
+        break;
+    case TEngine::OdbcMariaDB:
+        Exec("set sql_mode = ''");
+        Exec("create temporary table kl_zero (d date not null, t datetime not null, f float)");
+        Exec("insert into kl_zero values ('0000-00-00', '0000-00-00 00:00:00', 0.1)");
+        Sql = "select d, t, f, cast(0.1 as float) from kl_zero";
+        Expected = {{{"0000-00-00", V::Text},
+                     {"0000-00-00 00:00:00", V::Text},
+                     {"0.1", V::Float},
+                     {"0.1", V::Float}}};
+        break;
+    default: break;
+    }
+    const TResultSet& R = Open(Sql);
+    ASSERT_EQ(R.RowCount(), int64_t(Expected.size()));
+    for (size_t Row = 0; Row < Expected.size(); ++Row) {
+        ASSERT_EQ(R.FieldCount(), int(Expected[Row].size()));
+        for (int F = 0; F < R.FieldCount(); ++F) {
+            const TCell& E = Expected[Row][size_t(F)];
+            EXPECT_EQ(R.Value(int64_t(Row), F).Type, E.Type) << "row " << Row << " field " << F;
+            EXPECT_EQ(R.DisplayText(int64_t(Row), F), E.Text) << "row " << Row << " field " << F;
+        }
+    }
+}
+
+// A described size is a hint: the PostgreSQL driver describes an unbounded varchar as 255
+// characters, and values longer than that still arrive whole, in bound blocks, wherever they
+// fall in a block.
+TEST_P(OdbcEngineTest, ValuesLongerThanTheirDescriptionArriveWhole) {
+    if (GetParam() == TEngine::OdbcSQLite) GTEST_SKIP() << "read value by value";
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    Exec(Maria ? "create temporary table kl_wide (id integer, v varchar(2000))"
+               : "create temporary table kl_wide (id integer, v varchar)");
+    Exec(Maria ? "insert into kl_wide select seq, if(seq % 97 = 5, repeat('ä€x', 600), "
+                 "concat('v', seq)) from seq_1_to_600"
+               : "insert into kl_wide select i, case when i % 97 = 5 then repeat('ä€x', 600) "
+                 "else 'v' || i end from generate_series(1, 600) i");
+    const TResultSet& R = Open("select id, v from kl_wide order by id");
+    ASSERT_EQ(R.RowCount(), 600);
+    std::string Long;
+    for (int I = 0; I < 600; ++I) Long += "ä€x";
+    for (int64_t Row = 0; Row < 600; ++Row) {
+        const int64_t Id = Row + 1;
+        ASSERT_EQ(R.Value(Row, 0).Integer, Id);
+        const std::string Expected = Id % 97 == 5 ? Long : "v" + std::to_string(Id);
+        ASSERT_TRUE(R.DisplayText(Row, 1) == Expected) << "row " << Row;
+    }
+}
+
+// Values never depend on the C library's locale, which the window sets from the environment.
+TEST_P(OdbcEngineTest, ValuesWhateverTheLocale) {
+    if (GetParam() != TEngine::OdbcPostgres) GTEST_SKIP() << "the PostgreSQL driver";
+    // The locale is built here, so the test needs no locale installed on the machine.
+    const std::string Dir = Alias.Dir + "/locale";
+    std::filesystem::create_directories(Dir);
+    // Its exit status counts warnings about the locale's sources, so the result is what counts.
+    (void)std::system(
+        ("localedef -i de_DE -f UTF-8 " + Dir + "/de_DE.UTF-8 >/dev/null 2>&1").c_str());
+    setenv("LOCPATH", Dir.c_str(), 1);
+    struct TRestore {
+        ~TRestore() {
+            std::setlocale(LC_ALL, "C");
+            unsetenv("LOCPATH");
+        }
+    } Restore;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    TSession S;
+    TQuery Q("Query1", &S);
+    Q.SetSQL("select cast(2.25 as numeric), cast(0.5 as float8), cast(0.25 as real), 'ä'");
+    Q.Open();
+    const TResultSet& R = *Q.Result();
+    EXPECT_EQ(R.DisplayText(0, 0), "2.25");
+    EXPECT_EQ(R.DisplayText(0, 1), "0.5");
+    EXPECT_EQ(R.DisplayText(0, 2), "0.25");
+    EXPECT_EQ(R.DisplayText(0, 3), "ä");
 }
 
 TEST_P(OdbcEngineTest, LongValuesArriveWholeAndEmptyResultsKeepTheirFields) {
@@ -193,6 +313,130 @@ TEST_P(OdbcEngineTest, RefusalsBeforeAnythingRunsAndTheDriversMessages) {
             Open("select * from kl_no_such_table");
         } catch (const EDBEngineError& E) {
             EXPECT_EQ(E.Code(), 1146); // ER_NO_SUCH_TABLE
+        }
+    }
+}
+
+// Rows a statement returns that its driver did not describe beforehand (MariaDB's RETURNING
+// and a procedure that selects) are shown, and the statement runs once.
+TEST_P(OdbcEngineTest, RowsReturnedByAStatementAreShown) {
+    // The PostgreSQL driver describes them beforehand.
+    if (GetParam() == TEngine::OdbcPostgres) GTEST_SKIP() << "described beforehand";
+    Exec("create temporary table kl_ret (id integer, t varchar(10))");
+    if (GetParam() == TEngine::OdbcSQLite) {
+        // SQLite's driver steps a RETURNING through and drops its rows: asked for them, the
+        // statement is refused before it runs; run as a statement, it runs.
+        EXPECT_NE(MessageOf("insert into kl_ret values (1, 'a') returning id").find("RETURNING"),
+                  std::string::npos);
+        EXPECT_EQ(Open("select count(*) from kl_ret").DisplayText(0, 0), "0");
+        Exec("insert into kl_ret values (1, 'a') returning id");
+        EXPECT_EQ(Open("select count(*) from kl_ret").DisplayText(0, 0), "1");
+        EXPECT_EQ(Open("select 'returning' as t").DisplayText(0, 0), "returning");
+        return;
+    }
+    Exec("drop procedure if exists kl_pick");
+    Exec("create procedure kl_pick() select id, t from kl_ret order by id");
+    struct Case {
+        const char* Sql;
+        std::vector<std::string> Fields;
+        std::vector<std::string> Ids;
+        int Count; // rows in the table afterwards
+    } const Cases[] = {
+        {"insert into kl_ret values (1, 'a'), (2, 'b') returning id, t",
+         {"id", "t"},
+         {"1", "2"},
+         2},
+        {"delete from kl_ret where id = 1 returning id", {"id"}, {"1"}, 1},
+        {"insert into kl_ret select id + 10, t from kl_ret returning id", {"id"}, {"12"}, 2},
+        {"call kl_pick()", {"id", "t"}, {"2", "12"}, 2},
+    };
+    for (const Case& C : Cases) {
+        const TResultSet& R = Open(C.Sql);
+        EXPECT_EQ(R.FieldNames(), C.Fields) << C.Sql;
+        EXPECT_EQ(Query.RecordCount(), int64_t(C.Ids.size())) << C.Sql;
+        for (int64_t Row = 0; Row < R.RowCount() && Row < int64_t(C.Ids.size()); ++Row)
+            EXPECT_EQ(R.DisplayText(Row, 0), C.Ids[size_t(Row)]) << C.Sql;
+        EXPECT_EQ(Open("select count(*) from kl_ret").DisplayText(0, 0), std::to_string(C.Count))
+            << C.Sql;
+    }
+    // A statement that returns nothing still fails the open, after it ran once.
+    EXPECT_NE(MessageOf("insert into kl_ret values (3, 'c')").find("Cursor-Handle"),
+              std::string::npos);
+    EXPECT_EQ(Open("select count(*) from kl_ret where id = 3").DisplayText(0, 0), "1");
+    Exec("drop procedure kl_pick");
+}
+
+// A compound body is one statement in the dialect's own grammar: SQLite's trigger and
+// MariaDB's procedure, trigger and anonymous block run, and their inner statements take effect.
+TEST_P(OdbcEngineTest, CompoundBodiesAreOneStatement) {
+    if (GetParam() == TEngine::OdbcPostgres) GTEST_SKIP() << "bodies are quoted there";
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    // MariaDB has no triggers on temporary tables.
+    Exec(Maria ? "create or replace table kl_body (id integer, note varchar(20))"
+               : "create temporary table kl_body (id integer, note varchar(20))");
+    if (Maria) {
+        Exec("drop table if exists kl_body_log");
+        Exec("create table kl_body_log (id integer)");
+        Exec("create or replace trigger kl_body_trg before insert on kl_body for each row "
+             "begin set new.note = 'Trigger'; insert into kl_body_log values (new.id); end");
+        Exec("create or replace procedure kl_body_add(n integer) begin declare i integer "
+             "default 0; while i < n do set i = i + 1; insert into kl_body values (i, null); "
+             "end while; end");
+        Exec("call kl_body_add(3)");
+        Exec("begin not atomic insert into kl_body values (10, null); "
+             "insert into kl_body values (11, null); end");
+    } else {
+        Exec("create table if not exists kl_body_log (id integer)");
+        Exec("delete from kl_body_log");
+        Exec("create temp trigger kl_body_trg after insert on kl_body begin "
+             "update kl_body set note = 'Trigger' where id = new.id; "
+             "insert into kl_body_log values (new.id); end");
+        for (const char* Id : {"1", "2", "3", "10", "11"})
+            Exec(std::string("insert into kl_body values (") + Id + ", null)");
+    }
+    EXPECT_EQ(Open("select count(*), min(note), max(note) from kl_body").DisplayText(0, 0), "5");
+    EXPECT_EQ(Query.Result()->DisplayText(0, 1), "Trigger");
+    EXPECT_EQ(Open("select count(*) from kl_body_log").DisplayText(0, 0), "5");
+    // A statement after the body is still a second statement.
+    EXPECT_NE(MessageOf(Maria ? "create or replace procedure kl_body_x() begin select 1; end; "
+                                "delete from kl_body"
+                              : "create temp trigger kl_body_x after delete on kl_body begin "
+                                "select 1; end; delete from kl_body")
+                  .find("mehr als eine Anweisung"),
+              std::string::npos);
+    EXPECT_EQ(Open("select count(*) from kl_body").DisplayText(0, 0), "5");
+    Exec("drop table kl_body_log");
+    if (Maria) {
+        Exec("drop procedure kl_body_add");
+        Exec("drop table kl_body");
+    }
+}
+
+// A session setting changes how backslashes in string literals read; under no setting may a
+// second statement slip past the one-statement check, since the drivers run them all.
+TEST_P(OdbcEngineTest, NoSettingOfTheLiteralsHidesASecondStatement) {
+    if (GetParam() == TEngine::OdbcSQLite) GTEST_SKIP() << "no such settings";
+    const bool Maria = GetParam() == TEngine::OdbcMariaDB;
+    Exec("create temporary table kl_keep (id integer)");
+    Exec("insert into kl_keep values (1)");
+    const std::vector<std::string> Settings =
+        Maria
+            ? std::vector<std::string>{"set sql_mode = ''", "set sql_mode = 'NO_BACKSLASH_ESCAPES'",
+                                       "set sql_mode = 'ANSI_QUOTES'"}
+            : std::vector<std::string>{"set standard_conforming_strings = on",
+                                       "set standard_conforming_strings = off"};
+    const char* const Texts[] = {
+        "SELECT 'a\\''; DELETE FROM kl_keep; --'",
+        "SELECT 'a\\'; DELETE FROM kl_keep; -- '",
+        "SELECT \"a\\\"; DELETE FROM kl_keep; -- \"",
+    };
+    for (const std::string& Setting : Settings) {
+        Exec(Setting);
+        for (const char* Sql : Texts) {
+            EXPECT_NE(MessageOf(Sql).find("mehr als eine Anweisung"), std::string::npos)
+                << Setting << ": " << Sql;
+            EXPECT_EQ(Open("select count(*) from kl_keep").DisplayText(0, 0), "1")
+                << Setting << ": " << Sql;
         }
     }
 }
@@ -314,53 +558,101 @@ TEST_P(OdbcEngineTest, ColumnsChangedBetweenDescriptionAndRunFail) {
     Exec("drop table kl_shape");
 }
 
-// A password holding the connection string's own characters reaches the server unchanged and
-// cannot change which database or user is used.
+// A password holding the connection string's own characters, or characters whose low byte is
+// one of them (the driver manager reads a wide string cut to low bytes), reaches the server
+// unchanged and cannot change which driver, database, server or user is used; through the
+// narrow and the wide PostgreSQL driver alike.
 TEST_P(OdbcEngineTest, HostilePasswordLogsInAndChangesNothingElse) {
     if (GetParam() == TEngine::OdbcSQLite) GTEST_SKIP() << "no login";
     const bool Maria = GetParam() == TEngine::OdbcMariaDB;
-    const char* const Passwords[] = {
-        "a;b", "}", "a}b", "x};Database=template1;{", "};PWD={", "{", "p=q", " blank ", "ä€"};
-    std::string Secret;
-    Session.LoginPrompt = [&](const std::string&, std::string&, std::string& Pw) {
-        Pw = Secret;
-        return true;
+    const std::string Marker = Alias.Dir + "/loaded";
+    setenv("KL_TEST_LOAD_MARK", Marker.c_str(), 1);
+    const std::string Library = KL_LOAD_MARKER_LIB;
+    struct Case {
+        std::string Password;
+        bool Refused; // by the wide call's check, before anything connects
     };
-    TTempAlias LoginAlias; // another file, another session: the admin one stays as it is
-    LoginAlias.Write(AliasSection(GetParam(), LoginAlias.Dir, false) + "USER NAME = klh\n");
-    for (const char* P : Passwords) {
-        Secret = P;
-        std::string Quoted;
-        for (const char C : Secret) Quoted += C == '\'' ? "''" : std::string(1, C);
-        setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
-        if (Maria) {
-            Exec("create or replace user 'klh'@'127.0.0.1' identified by '" + Quoted + "'");
-            Exec("grant select on kl.* to 'klh'@'127.0.0.1'");
-        } else {
-            Exec("drop role if exists klh");
-            Exec("create role klh login password '" + Quoted + "'");
-        }
-
-        setenv("KLDB_ALIASES", LoginAlias.File.c_str(), 1);
-        TSession Own;
-        Own.LoginPrompt = Session.LoginPrompt;
-        TQuery Q("Query1", &Own);
-        Q.SetSQL(Maria ? "select current_user(), database()"
-                       : "select current_user, current_database()");
-        try {
-            Q.Open();
-        } catch (const std::exception& E) {
-            // The MariaDB driver trims blanks at the edges even of a braced value: the login is
-            // refused, nothing else changes.
-            const bool Trimmed = Maria && Secret.front() == ' ';
-            if (!Trimmed) ADD_FAILURE() << "[" << P << "]: " << E.what();
-            EXPECT_EQ(std::string(E.what()).find(Secret), std::string::npos) << E.what();
-            continue;
-        }
-        const TResultSet& R = *Q.Result();
-        EXPECT_EQ(R.DisplayText(0, 0), Maria ? "klh@127.0.0.1" : "klh") << P;
-        EXPECT_EQ(R.DisplayText(0, 1), Maria ? "kl" : PgPart("dbname")) << P;
+    const std::vector<Case> Cases = {
+        {"a;b", false},
+        {"}", false},
+        {"a}b", false},
+        {"x};Database=template1;{", false},
+        {"};PWD={", false},
+        {"{", false},
+        {"p=q", false},
+        {" blank ", false},
+        {"ä€", false},
+        {"grüße€", false},
+        {"xĻDatabaseĽtemplate1", false},
+        {"xĻServerĽ127.0.0.2", false},
+        {"xĻDriverĽ" + Library, false},
+        {"x}};Driver=" + Library + ";{", false},
+        // "Ž" (U+017D) reads as "}" there, so only a narrow driver can take it.
+        {"xŽ;Driver=" + Library + ";Ż", true},
+    };
+    std::vector<std::string> Sections;
+    const std::string Own = AliasSection(GetParam(), Alias.Dir, false) + "USER NAME = klh\n";
+    Sections.push_back(Own);
+    if (!Maria) {
+        std::string Ansi = Own;
+        Ansi.replace(Ansi.find("PostgreSQL Unicode"), 18, "PostgreSQL ANSI");
+        Sections.push_back(Ansi);
     }
+    std::string Secret;
+    TTempAlias LoginAlias; // another file, another session: the admin one stays as it is
+    for (const std::string& Section : Sections) {
+        LoginAlias.Write(Section);
+        const bool Narrow = Section.find("ANSI") != std::string::npos;
+        for (const Case& C : Cases) {
+            Secret = C.Password;
+            std::string Quoted;
+            for (const char Ch : Secret) Quoted += Ch == '\'' ? "''" : std::string(1, Ch);
+            setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
+            if (Maria) {
+                Exec("create or replace user 'klh'@'127.0.0.1' identified by '" + Quoted + "'");
+                Exec("grant select on kl.* to 'klh'@'127.0.0.1'");
+            } else {
+                Exec("drop role if exists klh");
+                Exec("create role klh login password '" + Quoted + "'");
+            }
+
+            setenv("KLDB_ALIASES", LoginAlias.File.c_str(), 1);
+            TSession S;
+            S.LoginPrompt = [&](const std::string&, std::string&, std::string& Pw) {
+                Pw = Secret;
+                return true;
+            };
+            TQuery Q("Query1", &S);
+            Q.SetSQL(Maria ? "select current_user(), database(), @@port"
+                           : "select current_user, current_database(), "
+                             "host(inet_server_addr())");
+            const std::string Name = (Narrow ? "narrow [" : "wide [") + Secret + "]";
+            try {
+                Q.Open();
+                EXPECT_FALSE(C.Refused && !Narrow) << Name << " logged in";
+            } catch (const std::exception& E) {
+                const std::string Message = E.what();
+                // The MariaDB driver trims blanks at the edges even of a braced value: the login
+                // is refused, nothing else changes.
+                const bool Trimmed = Maria && Secret.front() == ' ';
+                if (C.Refused && !Narrow)
+                    EXPECT_NE(Message.find("'}'"), std::string::npos) << Name << ": " << Message;
+                else if (!Trimmed)
+                    ADD_FAILURE() << Name << ": " << Message;
+                EXPECT_EQ(Message.find(Secret), std::string::npos) << Message;
+                EXPECT_FALSE(std::filesystem::exists(Marker)) << Name;
+                continue;
+            }
+            const TResultSet& R = *Q.Result();
+            EXPECT_EQ(R.DisplayText(0, 0), Maria ? "klh@127.0.0.1" : "klh") << Name;
+            EXPECT_EQ(R.DisplayText(0, 1), Maria ? "kl" : PgPart("dbname")) << Name;
+            if (!Maria) {
+                EXPECT_EQ(R.DisplayText(0, 2), "127.0.0.1") << Name;
+            }
+            EXPECT_FALSE(std::filesystem::exists(Marker)) << Name;
+        }
+    }
+    unsetenv("KL_TEST_LOAD_MARK");
     setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
     Exec(Maria ? "drop user 'klh'@'127.0.0.1'" : "drop role klh");
 }

@@ -1,6 +1,6 @@
 #include "DBErrors.h"
+#include "Engine.h"
 #include "odbc/ConnectionString.h"
-#include "odbc/OdbcEngine.h"
 #include "odbc/StatementText.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +85,49 @@ TEST(StatementText, OneStatementAndWhereItEnds) {
         {"select $$;$$, $f$ a; $$ b $f$", D::PostgreSQL, std::string::npos, false},
         {"select $1; drop table t", D::PostgreSQL, 9, true},
         {"select E'\\';' ; x", D::PostgreSQL, 13, true},
-        {"select 'a\\' ; x'", D::PostgreSQL, 12, true},            // no escapes in a plain string
-        {"select 'a\\' ; x'", D::MySQL, std::string::npos, false}, // escaped quote
+        {"select 'a\\' ; x'", D::PostgreSQL, 12, true}, // no escapes in a plain string
+        // Each reading of a backslash in a plain string: PostgreSQL with standard strings off,
+        // MySQL with NO_BACKSLASH_ESCAPES or ANSI_QUOTES.
+        {"SELECT 'a\\''; DELETE FROM t; --'", D::PostgreSQL, 0, true},
+        {"SELECT 'a\\''; DELETE FROM t; --'", D::MySQL, 0, true},
+        {"select 'a\\' ; x'", D::MySQL, 0, true},
+        {"select \"a\\\" ; x\"", D::MySQL, 0, true},
+        {"select 'a\\'';' ; x", D::MySQL, 0, true},
+        {"select 'a\\b;', \"c\\d;\"", D::MySQL, std::string::npos, false},
+        {"select 'C:\\temp\\'", D::PostgreSQL, std::string::npos, false},
+        {"select E'a\\\\'; ", D::PostgreSQL, 13, false},
         {"select 1 /* ; /* ; */ ; */", D::PostgreSQL, std::string::npos, false}, // nested
         {"select 1 /* a */; x", D::MySQL, 16, true},
         {"select 1 --x; drop", D::MySQL, 13, true}, // "--" needs a blank
         {"select 1 #; drop\n", D::MySQL, std::string::npos, false},
         {"select 1 /*!; drop */", D::MySQL, 12, true}, // runs as code
+        // Compound bodies: one statement in the dialect's own grammar.
+        {"create trigger t after insert on x begin select 1; update y set a = 1; end;", D::SQLite,
+         74, false},
+        {"CREATE TEMP TRIGGER t AFTER INSERT ON x BEGIN SELECT CASE WHEN 1 THEN 2 END; END",
+         D::SQLite, std::string::npos, false},
+        {"create trigger t after insert on x begin select 1; end; drop table y", D::SQLite, 0,
+         true},
+        {"create trigger t after insert on x begin select 1; end select; drop table y", D::SQLite,
+         std::string::npos, false}, // no END after a ";": SQLite refuses it whole
+        {"select 1; create trigger t after insert on x begin select 1; end", D::SQLite, 0, true},
+        {"create table t (begin int, end int); drop table y", D::SQLite, 0, true},
+        {"CREATE PROCEDURE p() BEGIN SELECT 1; IF 1 THEN SELECT 2; END IF; END", D::MySQL,
+         std::string::npos, false},
+        {"create or replace definer = `a`@`%` procedure p() begin declare x int; "
+         "set x = case when 1 then 2 end; lbl: loop leave lbl; end loop; "
+         "case x when 1 then select 1; else begin select 2; end; end case; end",
+         D::MySQL, std::string::npos, false},
+        {"create trigger t before insert on x for each row begin set new.a = 1; end; drop table y",
+         D::MySQL, 0, true},
+        {"create procedure p() begin select 1; end; drop table y", D::MySQL, 0, true},
+        {"create procedure p() select 1; drop table y", D::MySQL, 0, true},
+        {"create procedure p() begin select begin from t; end; drop table y", D::MySQL, 0, true},
+        {"create procedure p() begin select end from t; end", D::MySQL, 0, true}, // unsure: refused
+        {"begin not atomic select 1; select 2; end", D::MySQL, std::string::npos, false},
+        {"begin; drop table y", D::MySQL, 0, true},
+        {"create table t (a int); begin select 1; end", D::MySQL, 0, true},
+        {"create procedure p() begin select 1; end", D::PostgreSQL, 0, true},
         {"select 'a\\'; drop table t; -- '", D::Unknown, std::string::npos, true},
         {"select 1;", D::Unknown, 8, false},
     };

@@ -104,4 +104,56 @@ TEST(PostgresConnect, ASilentServerFailsTheCommandInsteadOfHangingIt) {
     if (SavedTimeout) setenv("PGCONNECT_TIMEOUT", SavedTimeout->c_str(), 1);
 }
 
+// A query of no columns is a query: its rows are counted ("Datensätze: 5"), inside a
+// transaction (no cursor) as well; a command still fails the open after it ran.
+TEST(PostgresQuery, ZeroColumnsAreRowsToo) {
+    if (Env("KL_TEST_PG_CONNINFO").empty()) GTEST_SKIP() << "KL_TEST_PG_CONNINFO not set";
+    TTempAlias Alias;
+    Alias.Write(AliasSection(TEngine::Postgres, Alias.Dir));
+    TSession Session;
+    TQuery Query("Query1", &Session);
+    auto Run = [&](const std::string& Sql, bool Open) {
+        Query.SetSQL(Sql);
+        Open ? Query.Open() : Query.ExecSQL();
+    };
+    for (bool InTransaction : {false, true}) {
+        if (InTransaction) Run("begin", false);
+        Run("select from generate_series(1, 5)", true);
+        EXPECT_EQ(Query.RecordCount(), 5) << InTransaction;
+        EXPECT_EQ(Query.Result()->FieldCount(), 0) << InTransaction;
+        Run("select from generate_series(1, 0)", true);
+        EXPECT_EQ(Query.RecordCount(), 0) << InTransaction;
+        EXPECT_NE(MessageOf([&] { Run("set search_path = public", true); }).find("Cursor-Handle"),
+                  std::string::npos)
+            << InTransaction;
+        if (InTransaction) Run("rollback", false);
+    }
+}
+
+// bytea is bytes, through libpq as through the ODBC driver, whichever output the session sets.
+TEST(PostgresQuery, ByteaIsBytesThroughEitherEngine) {
+    if (Env("KL_TEST_PG_CONNINFO").empty()) GTEST_SKIP() << "KL_TEST_PG_CONNINFO not set";
+    for (TEngine E : {TEngine::Postgres, TEngine::OdbcPostgres}) {
+        TTempAlias Alias;
+        Alias.Write(AliasSection(E, Alias.Dir));
+        TSession Session;
+        TQuery Query("Query1", &Session);
+        for (const char* Output : {"hex", "escape"}) {
+            Query.SetSQL(std::string("set bytea_output = ") + Output);
+            Query.ExecSQL();
+            Query.SetSQL("select decode('00ff415c27', 'hex'), decode('', 'hex')");
+            Query.Open();
+            const TResultSet& R = *Query.Result();
+            const std::string Name = std::string(EngineName(E)) + " " + Output;
+            ASSERT_EQ(R.Value(0, 0).Type, TValueType::Blob) << Name;
+            EXPECT_EQ(R.Value(0, 0).Bytes, std::string_view("\0\xff"
+                                                            "A\\'",
+                                                            5))
+                << Name;
+            EXPECT_EQ(R.Value(0, 1).Type, TValueType::Blob) << Name;
+            EXPECT_EQ(R.Value(0, 1).Bytes.size(), 0u) << Name;
+        }
+    }
+}
+
 } // namespace

@@ -3,10 +3,14 @@
 #include "DataSource.h"
 #include "Engine.h"
 #include "FloatText.h"
+#include "SpillFile.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -193,12 +197,84 @@ TEST(TResultSet, SpillFileHasNoNameAndGoesWithTheResult) {
     std::filesystem::remove_all(Dir);
 }
 
+// Reads and writes of the temporary file that fail as a full or broken disk would.
+class TFailingIO : public ISpillIO {
+public:
+    uint64_t Room = UINT64_MAX; // bytes the file takes before writes fail
+    int WriteError = ENOSPC;    // 0: the write takes nothing and reports no error
+    bool ReadFails = false;
+    long Write(int Fd, const void* Data, size_t Size, uint64_t Offset) override {
+        if (Offset + Size > Room) {
+            if (!WriteError) return 0;
+            errno = WriteError;
+            return -1;
+        }
+        return long(::pwrite(Fd, Data, Size, off_t(Offset)));
+    }
+    long Read(int Fd, void* Data, size_t Size, uint64_t Offset) override {
+        if (ReadFails) {
+            errno = EIO;
+            return -1;
+        }
+        return long(::pread(Fd, Data, Size, off_t(Offset)));
+    }
+};
+
+// A full disk fails the rows' storing with a message naming the folder; a read-back that fails
+// later puts the result into the failed state, reported once, and nothing throws from a read.
+TEST(TResultSet, SpillFailuresReportedOnceAndNamed) {
+    const std::string Dir = NewDir();
+    TStoreLimits L;
+    L.MemoryBytes = 0;
+    L.ChunkBytes = 4096;
+    L.CacheBytes = 1;
+    L.SpillDir = Dir;
+    struct Case {
+        const char* Name;
+        int Error;
+        const char* Expected;
+    } const Cases[] = {
+        {"full", ENOSPC, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"quota", EDQUOT, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"nothing written", 0, "Kein Platz mehr für die Ergebniszeilen im temporären Ordner "},
+        {"broken", EIO, "Die Ergebniszeilen können im temporären Ordner "},
+    };
+    for (const Case& C : Cases) {
+        TFailingIO IO;
+        IO.Room = 50000;
+        IO.WriteError = C.Error;
+        L.SpillIO = &IO;
+        TResultSet R({"i", "b"}, L);
+        const std::string Message =
+            MessageOf([&] { Fill(R, 1000, [](int64_t) { return size_t(100); }); });
+        EXPECT_EQ(Message.rfind(C.Expected + Dir, 0), 0u) << C.Name << ": " << Message;
+        EXPECT_EQ(R.SpilledBytes(), 0u) << C.Name; // the space is given back at once
+    }
+
+    TFailingIO IO;
+    L.SpillIO = &IO;
+    TResultSet R({"i", "b"}, L);
+    std::vector<std::string> Failures;
+    R.OnFailure = KeepMessages(Failures);
+    Fill(R, 1000, [](int64_t) { return size_t(100); });
+    EXPECT_EQ(R.Value(10, 0).Integer, 10);
+    IO.ReadFails = true;
+    for (int64_t Row : {900, 901, 10, 500})
+        EXPECT_EQ(R.Value(Row, 0).Type, TValueType::Null) << Row;
+    EXPECT_EQ(R.DisplayText(700, 1), "");
+    EXPECT_TRUE(R.Failed());
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Failures[0].rfind("Die Ergebniszeilen im temporären Ordner " + Dir, 0), 0u)
+        << Failures[0];
+    std::filesystem::remove_all(Dir);
+}
+
 // A cursor that serves rows 0, 1, 2, ... and fails from its Nth fetch on.
 class TFakeCursor : public IRowCursor {
 public:
     TFakeCursor(int64_t Rows, int FailFrom) : Rows(Rows), FailFrom(FailFrom) {}
     int64_t RowCount() const override { return Rows; }
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t, TResultSet& Out) override {
         if (++Fetches >= FailFrom) throw EDBEngineError({"Server weg"}, 1);
         for (int64_t I = First; I < First + Count; ++I) {
             Out.BeginRow();
@@ -240,13 +316,61 @@ TEST(TResultSet, CursorPagesAndOneFailureReport) {
     EXPECT_EQ(*Closes, 1);
 }
 
+// A cursor whose rows hold Bytes(row) bytes and which stops a fetch at its byte budget.
+class TWideCursor : public IRowCursor {
+public:
+    TWideCursor(int64_t Rows, std::function<size_t(int64_t)> Bytes)
+        : Rows(Rows), Bytes(std::move(Bytes)) {}
+    int64_t RowCount() const override { return Rows; }
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
+        Fetches.emplace_back(First, Count);
+        for (int64_t I = First; I < First + Count; ++I) {
+            Out.BeginRow();
+            Out.AddInteger(I);
+            Out.AddText(std::string(Bytes(I), 'x'));
+            Out.EndRow();
+            if (Out.AppendedBytes() >= MaxBytes) break;
+        }
+    }
+    TPrepared PrepareFetch(int64_t, std::chrono::steady_clock::time_point) override {
+        return TPrepared::Ready;
+    }
+    void Close() noexcept override {}
+    int64_t Rows;
+    std::function<size_t(int64_t)> Bytes;
+    std::vector<std::pair<int64_t, int64_t>> Fetches;
+};
+
+// Pages cut short by the budget: every row is still reached, in any order, and a last page too
+// wide for one fetch becomes an ordinary page.
+TEST(TResultSet, PagesCutShortByTheByteBudget) {
+    TStoreLimits L;
+    L.ChunkBytes = 1000;
+    L.FirstFetchRows = 10;
+    L.CacheBytes = 1;
+    L.IdleFromRows = 200;
+    // Narrow rows, then wide ones from row 100 on.
+    auto Cursor = std::make_unique<TWideCursor>(300, [](int64_t I) { return I < 100 ? 4 : 600; });
+    auto* C = Cursor.get();
+    TResultSet R({"i", "v"}, L);
+    R.SetCursor(std::move(Cursor));
+    EXPECT_FALSE(R.UseIdleTime(std::chrono::steady_clock::now())); // the last page: too wide
+    for (int64_t Row : {5, 150, 299, 120, 0, 99, 100, 250, 298}) {
+        EXPECT_EQ(R.Value(Row, 0).Integer, Row) << Row;
+        EXPECT_EQ(R.Value(Row, 1).Bytes.size(), Row < 100 ? 4u : 600u) << Row;
+        EXPECT_LE(R.StorageBytes(), 4 * (L.ChunkBytes + 600) + (256 << 10)) << Row;
+    }
+    EXPECT_FALSE(R.Failed());
+    for (const auto& [First, Count] : C->Fetches) EXPECT_GE(Count, 1) << First;
+}
+
 // A cursor whose idle preparation takes a given number of calls, recording every fetch.
 class TPreparingCursor : public IRowCursor {
 public:
     TPreparingCursor(int64_t Rows, int Calls, TPrepared Last)
         : Rows(Rows), Calls(Calls), Last(Last) {}
     int64_t RowCount() const override { return Rows; }
-    void Fetch(int64_t First, int64_t Count, TResultSet& Out) override {
+    void Fetch(int64_t First, int64_t Count, uint64_t, TResultSet& Out) override {
         Fetches.emplace_back(First, Count);
         for (int64_t I = First; I < First + Count; ++I) {
             Out.BeginRow();
@@ -372,6 +496,15 @@ TEST(FloatText, PositionalUnlessVeryLargeOrSmallAndAlwaysExact) {
     EXPECT_EQ(FloatText(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
+std::string Repeat(std::string_view Piece, size_t Times) {
+    std::string S;
+    for (size_t I = 0; I < Times; ++I) S += Piece;
+    return S;
+}
+QString Repeat(std::u16string_view Piece, size_t Times) {
+    return QString::fromStdU16String(std::u16string(Piece)).repeated(qsizetype(Times));
+}
+
 // The grid shows a bounded prefix of a long text, cut between characters, with a mark.
 TEST(GridText, LongTextsShowAPrefixWithAMark) {
     const QString Mark = QString::fromUtf8(" … [gekürzt]");
@@ -390,17 +523,88 @@ TEST(GridText, LongTextsShowAPrefixWithAMark) {
          QString::fromStdString(Umlauts.substr(0, 2 * GridTextChars))},
         {"\xF0\x9F\x98\x80" + A,
          QString::fromUtf8("\xF0\x9F\x98\x80") + QString::fromStdString(A.substr(1)) + Mark},
+        // Bytes that are no character's lead each show as a replacement character: they count,
+        // and a value of megabytes of them is never decoded whole.
+        {std::string(5000000, '\x80'), QString(GridTextChars, QChar(0xFFFD)) + Mark},
+        {std::string(GridTextChars + 1, '\x80'), QString(GridTextChars, QChar(0xFFFD)) + Mark},
+        {Repeat("\xE2\x82\xAC", GridTextChars), Repeat(u"\u20AC", GridTextChars)},
+        {Repeat("\xE2\x82\xAC", GridTextChars + 1), Repeat(u"\u20AC", GridTextChars) + Mark},
+        {Repeat("\xF0\x9F\x98\x80", GridTextChars), Repeat(u"\U0001F600", GridTextChars)},
+        {Repeat("\xF0\x9F\x98\x80", GridTextChars + 1),
+         Repeat(u"\U0001F600", GridTextChars) + Mark},
+        {Repeat("\xF0\x9F\x98\x80", 3 * GridTextChars),
+         Repeat(u"\U0001F600", GridTextChars) + Mark},
+        // A character cut by the byte bound lies beyond the shown prefix.
+        {A.substr(1) + "\xF0\x9F\x98\x80" + std::string(20000, '\x80'),
+         QString::fromStdString(A.substr(1)) + QString::fromUtf8("\xF0\x9F\x98\x80") + Mark},
     };
-    TResultSet R({"t"});
-    for (const auto& C : Cases) {
+    // In memory, and spilled with a chunk of its own per long value, whose prefix is read from
+    // the file.
+    TStoreLimits Spilled;
+    Spilled.MemoryBytes = 0;
+    Spilled.ChunkBytes = 1024;
+    Spilled.CacheBytes = 1;
+    Spilled.SpillDir = NewDir();
+    for (const TStoreLimits& L : {TStoreLimits{}, Spilled}) {
+        TResultSet R({"n", "t"}, L);
+        for (const auto& C : Cases) {
+            R.BeginRow();
+            R.AddInteger(7);
+            R.AddText(C.Value);
+            R.EndRow();
+        }
+        for (int Row = 0; Row < int(std::size(Cases)); ++Row) {
+            EXPECT_EQ(GridText(R, Row, 1), Cases[Row].Shown) << Row;
+            EXPECT_EQ(GridText(R, Row, 0), "7") << Row;
+            EXPECT_EQ(R.Value(Row, 1).Bytes, Cases[Row].Value) << Row; // the value is untouched
+        }
+    }
+    std::filesystem::remove_all(Spilled.SpillDir);
+}
+
+// Counts what is read back from the temporary file.
+class TCountingIO : public ISpillIO {
+public:
+    uint64_t ReadBytes = 0;
+    long Write(int Fd, const void* Data, size_t Size, uint64_t Offset) override {
+        return long(::pwrite(Fd, Data, Size, off_t(Offset)));
+    }
+    long Read(int Fd, void* Data, size_t Size, uint64_t Offset) override {
+        ReadBytes += Size;
+        return long(::pread(Fd, Data, Size, off_t(Offset)));
+    }
+};
+
+// A screen of rows that each hold a value of a megabyte shows from a few kilobytes per cell:
+// a repaint never reads the values whole back from the temporary file.
+TEST(GridText, AScreenOfHugeValuesReadsOnlyTheirPrefixes) {
+    TCountingIO IO;
+    TStoreLimits L;
+    L.MemoryBytes = 0;
+    L.SpillDir = NewDir();
+    L.SpillIO = &IO;
+    TResultSet R({"id", "big", "blob", "note"}, L);
+    const std::string Big(1 << 20, 'x');
+    for (int Row = 0; Row < 40; ++Row) {
         R.BeginRow();
-        R.AddText(C.Value);
+        R.AddInteger(Row);
+        R.AddText(Big);
+        R.AddBlob(Big);
+        R.AddText("n" + std::to_string(Row));
         R.EndRow();
     }
-    for (int Row = 0; Row < int(std::size(Cases)); ++Row) {
-        EXPECT_EQ(GridText(R, Row, 0), Cases[Row].Shown) << Row;
-        EXPECT_EQ(R.Value(Row, 0).Bytes, Cases[Row].Value) << Row; // the value is untouched
+    for (int Repaint = 0; Repaint < 2; ++Repaint) {
+        IO.ReadBytes = 0;
+        for (int Row = 5; Row < 35; ++Row) {
+            EXPECT_EQ(GridText(R, Row, 0), QString::number(Row));
+            EXPECT_TRUE(GridText(R, Row, 1).startsWith(QString(100, QLatin1Char('x'))));
+            EXPECT_EQ(GridText(R, Row, 2), "(BLOB, 1048576 Bytes)");
+            EXPECT_EQ(GridText(R, Row, 3), "n" + QString::number(Row));
+        }
+        EXPECT_LT(IO.ReadBytes, 30u * 4 * 20000) << "repaint " << Repaint;
     }
+    EXPECT_EQ(R.Value(20, 1).Bytes, Big); // the whole value is still there to copy
+    std::filesystem::remove_all(L.SpillDir);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 
 namespace {
@@ -35,7 +37,20 @@ TEST_P(LinkLost, NextCommandConnectsAgain) {
         Query.Open();
         ADD_FAILURE() << "a lost connection went unnoticed";
     } catch (const std::exception& E) {
-        EXPECT_NE(std::string(E.what()), "") << E.what();
+        const std::string Message = E.what();
+        EXPECT_NE(Message, "");
+        // Each line of the engine's texts once (the PostgreSQL driver repeats the server's).
+        std::vector<std::string> Lines;
+        for (size_t At = 0; At <= Message.size();) {
+            size_t End = Message.find('\n', At);
+            if (End == std::string::npos) End = Message.size();
+            std::string Line = Message.substr(At, End - At);
+            while (!Line.empty() && (Line.front() == '\t' || Line.front() == ' ')) Line.erase(0, 1);
+            if (!Line.empty()) Lines.push_back(Line);
+            At = End + 1;
+        }
+        for (size_t I = 0; I < Lines.size(); ++I)
+            for (size_t J = I + 1; J < Lines.size(); ++J) EXPECT_NE(Lines[I], Lines[J]) << Message;
     }
     EXPECT_FALSE(Query.Active());
     EXPECT_FALSE(Session.Database("DBKL").Connected());

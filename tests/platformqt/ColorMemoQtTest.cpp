@@ -439,6 +439,55 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
     }
 }
 
+// Combining marks, drawn over in the colour the edit drew them in: a run's fill and glyphs stay
+// in its own row (some fonts place accents on letters without a precomposed form a row up, over
+// the line above), and a mark after a keyword's last letter is drawn with that letter.
+TEST(RunDrawingOnQt, CombiningMarksNeitherEraseTheLineAboveNorGetLost) {
+    struct TCase {
+        const char* Name;
+        bool Keyword; // a keyword rule, else a quoted region
+        const char* Text;
+    } const Cases[] = {
+        {"marks inside a region below a line", false,
+         "select\r\n\"x\xCC\x81 q\xCC\x80 z\xCC\x82 w\xCC\x88 "
+         "a\xCC\x81\xCC\x88\xCC\x80\xCC\x82\xCC\x83\""},
+        {"a mark after a keyword", true, "x\r\nselect\xCC\x81 a"},
+        {"stacked marks after a keyword", true, "x\r\nselect\xCC\x88\xCC\x81\xCC\x80 a"},
+    };
+    // The window's proportional font, where the marks go astray, and the fixed one.
+    const struct {
+        const char* Name;
+        int Pixels;
+    } Fonts[] = {{"", 13}, {"MS Sans Serif", 11}, {"MS Sans Serif", 13}, {"MS Sans Serif", 16}};
+    for (const auto& Font : Fonts) {
+        for (const TCase& C : Cases) {
+            SCOPED_TRACE(std::string(C.Name) + ", " + Font.Name + " " +
+                         std::to_string(Font.Pixels));
+            auto Edit = NewEdit(40, 4);
+            TOwner Owner;
+            TColorMemo Memo(&Owner, *Edit);
+            TFont F = Memo.Font();
+            if (*Font.Name) F.Name = Font.Name;
+            F.Height = -Font.Pixels;
+            F.Color = clBlue; // the toolkit paints all text in the run's colour
+            Memo.SetFont(F);
+            Edit->SetText(C.Text);
+            const QImage Plain = Edit->viewport()->grab().toImage();
+            TColorRule& R = *Memo.ColorRules().AddRule();
+            R.DefKeyColor = clBlue;
+            if (C.Keyword) {
+                R.KeyDrawingType = dtKeyShow;
+                R.SetKeywords(TStringList("SELECT"));
+            } else {
+                R.SetKeyBegEndLst(TStringList("\";\";0000FF"));
+            }
+            const QImage Coloured = Edit->viewport()->grab().toImage();
+            ASSERT_GT(Memo.RunCount(), 0);
+            EXPECT_TRUE(Coloured == Plain);
+        }
+    }
+}
+
 // The paint hook binds the paint's canvas: a pass inside it draws there, a pass outside it
 // asks for a repaint of the lines whose drawing it changes, and of no other.
 TEST(RunDrawingOnQt, APassOutsideThePaintInvalidatesTheLinesItChanges) {

@@ -3,6 +3,7 @@
 #include "ColorMemo.h"
 #include "EditFixture.h"
 
+#include <QClipboard>
 #include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
@@ -287,3 +288,34 @@ TEST(MemoEditLayout, LinesCountedWithoutLayoutAreQtsOwn) {
             EXPECT_EQ(Lines, Own);
         }
 }
+
+namespace {
+
+// What a copy puts on the clipboard (and a selection into the primary selection): the
+// characters as typed, the stand-ins the edit keeps for some of them given back, line breaks
+// as the clipboard's text has them.
+TEST(MemoEditClipboard, ACopyHoldsTheCharactersAsTyped) {
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(20, 6);
+    const std::string Text = "a\xE2\x80\xA8"
+                             "b\xE2\x80\xA9"
+                             "c\xEF\xB7\x90\xEF\xB7\x91\r\nd \xE2\x82\xAC";
+    Edit->SetText(Text);
+    Edit->SetSel(0, Edit->TextLength());
+    Edit->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("a\xE2\x80\xA8"
+                                "b\xE2\x80\xA9"
+                                "c\xEF\xB7\x90\xEF\xB7\x91\nd \xE2\x82\xAC"));
+    Edit->SetSel(2, 3); // a part: "b", U+2029, "c"
+    Edit->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("b\xE2\x80\xA9"
+                                                                      "c"));
+    // Pasted back, the text is what it was.
+    Edit->SetSel(0, Edit->TextLength());
+    Edit->copy();
+    Edit->SetText("");
+    Edit->paste();
+    EXPECT_EQ(Edit->Text(), Text);
+}
+
+} // namespace
