@@ -98,8 +98,5 @@ private:
     bool FFramed = false; // placed with the window manager's frame known
 };
 
-// The SQL editor's colour rules, as the window stores them.
-void SetSqlColorRules(TColorMemo& Memo);
-
 // The warning shown at the window's first activation; lines separated by a lone CR.
 extern const char* const SWarningText;

@@ -3,6 +3,7 @@
 #include "ColorMemo.h"
 #include "Form.h"
 #include "MemoEdit.h"
+#include "SqlRules.h"
 #include "Unit_SQLZugriff.h"
 
 namespace {

@@ -5,6 +5,7 @@
 // edit is. The two alternate
 // round by round (each round a fresh window), so the ratios hold up on a busy machine.
 //   load_bench [--rounds=N] [--sizes=1,10]   (sizes in MB)
+#include "Application.h"
 #include "ColorMemoSetup.h"
 #include "Form.h"
 #include "MemoEdit.h"
@@ -145,6 +146,7 @@ int main(int Argc, char** Argv) {
         }
     }
     QApplication App(Argc, Argv);
+    TApplication Application(App); // the guard the edit's hooks run under
     QTemporaryDir Dir;
     // Scene -> variant (0 the SQL editor, 1 plain) -> milliseconds per round.
     std::map<std::string, std::vector<double>> Ms[2];

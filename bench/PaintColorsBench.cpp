@@ -4,6 +4,7 @@
 // them), next to the cost of copying the text once.
 #include "ColorMemo.h"
 #include "ModelMemo.h"
+#include "SqlRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,21 +67,7 @@ struct TSetup {
 
     explicit TSetup(size_t Bytes) {
         Edit.SetCanvas(&Canvas);
-        auto Add = [&](TKeyDrawingType T, std::initializer_list<const char*> K,
-                       std::initializer_list<const char*> BE, TColor C) {
-            TColorRule& R = *Memo.ColorRules().AddRule();
-            R.KeyDrawingType = T;
-            R.DefKeyColor = C;
-            for (auto* L : K) R.KeywordsLines().Add(L);
-            for (auto* L : BE) R.KeyBegEndLines().Add(L);
-        };
-        Add(dtKeyShow,
-            {"SELECT", "FROM", "WHERE", "ORDER BY", "GROUP BY", "UNION", "INNER", "OUTER", "JOIN",
-             "INSERT", "DISTINCT", "HAVING", "SET", "UPDATE", "DELETE"},
-            {}, clBlue);
-        Add(dtBeginEnd, {}, {"\";\";green"}, clRed);
-        Add(dtKeyShow, {"@"}, {"\";\";green"}, clRed);
-        Add(dtKeyShow, {"AND", "OR", "NOT", "IN", "BETWEEN", "IS NULL", "LIKE"}, {}, clNavy);
+        SetSqlColorRules(Memo);
         Edit.SetText(Script(Bytes));
         const int Middle = Edit.LineCount() / 2;
         Edit.SetTopLine(Middle);

@@ -5,6 +5,7 @@
 // event loop was held (the background work an editor leaves for later) over the next
 // --settle milliseconds. Variants alternate round by round, each round a fresh window.
 //   peer_editor_bench [--rounds=N] [--sizes=1,10] [--settle=MS]   (sizes in MB)
+#include "Application.h"
 #include "ColorMemoSetup.h"
 #include "Form.h"
 #include "MemoEdit.h"
@@ -167,6 +168,7 @@ int main(int Argc, char** Argv) {
         }
     }
     QApplication App(Argc, Argv);
+    TApplication Application(App); // the guard the edit's hooks run under
     QTemporaryDir Dir;
     // Scene -> variant -> milliseconds per round.
     std::map<std::string, std::vector<double>> Ms[Variants];

@@ -4,6 +4,7 @@
 // nothing left to do, as a user waits for it; the SQL editor against the plain QPlainTextEdit,
 // alternated round by round, with the ratios to the plain edit at the end.
 //   selection_bench [--rounds=N] [--mb=M]
+#include "Application.h"
 #include "ColorMemoSetup.h"
 #include "Form.h"
 #include "SqlScript.h"
@@ -79,6 +80,7 @@ std::vector<TScene> Round(bool ColorMemo, const std::string& Script, const QStri
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
+    TApplication Application(App); // the guard the edit's hooks run under
     int Rounds = 5, Mb = 10;
     for (int I = 1; I < argc; ++I) {
         if (std::strncmp(argv[I], "--rounds=", 9) == 0)

@@ -3,6 +3,7 @@
 // the same words and quoted regions. The variants alternate round by round, so the ratios to
 // the plain edit hold up on a busy machine; a summary of them follows Google Benchmark's table.
 //   typing_bench [--rounds=N] [benchmark flags]
+#include "Application.h"
 #include "Form.h"
 #include "SqlScript.h"
 
@@ -522,6 +523,7 @@ int main(int argc, char** argv) {
     }
     argc = Kept;
     QApplication App(argc, argv);
+    TApplication Application(App); // the guard the edit's hooks run under
     // A blinking caret would paint on its own and blur which paint a key caused.
     QApplication::setCursorFlashTime(0);
     benchmark::Initialize(&argc, argv);

@@ -113,16 +113,13 @@ int TColorMemo::AddTabDescrs(int NextIndex, const char* TextStart, const char* F
     int I = NextIndex;
     for (const char* P = FromPos;
          (P = static_cast<const char*>(std::memchr(P, '\t', size_t(Limit - P)))) != nullptr; ++P)
-        FillBlock(I++, int(P - TextStart), int(P - TextStart), Color, ZTab);
+        FillBlock(I++, int(P - TextStart), int(P - TextStart), Color(), ZTab);
     return I;
 }
 
 void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
+    if (!ReadyToPaint()) return;
     IMemoBackend& B = Backend();
-    if (!FCanPaint || !Enabled || !Visible || !Parent ||
-        (FColorRules->Count() == 0 && !FHotSpot->Active))
-        return;
-
     const int SelStartNow = B.SelStart();
     const int SelLengthNow = B.SelLength();
     B.HideCaret();
@@ -132,43 +129,73 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
         ~TCaret() { B.ShowCaret(); }
     } Caret{B};
 
-    TCanvas& Canvas = PaintCanvas();
-    Canvas.Font = Font;
-    Canvas.Font.Color = Color;
-    Canvas.Brush.Color = Color;
-    FLineHeight = Canvas.GetTextMetrics().Height;
-
+    PrepareCanvas();
     FColorRules->PrepareRules();
+    PrepareSnapshot();
+    // Lines to paint: the caret's, or from the first visible one to the end of the lines list.
+    const int First = CurrentLineOnly ? GetCaretLine() : GetFirstVisibleLine();
+    const int ScanStart = ScanStartOf(First);
+    const int LimitPos =
+        std::clamp(MeetRows(First, CurrentLineOnly, ScanStart), ScanStart, FTextLength);
+    char* Text = FTextBuf.get();
+    B.GetTextAt(ScanStart, Text + ScanStart, LimitPos - ScanStart);
+    Text[LimitPos] = '\0';
+    FLimitPos = LimitPos;
 
-    // Snapshot: the buffer holds the whole text's positions, but only the stretch the pass
-    // scans is copied (below), so a pass costs the visible lines, not the text's size.
-    FTextLength = B.TextLength();
+    CollectRuns(ScanStart, SelStartNow, SelLengthNow);
+    if (FMinPos < 0 || FMaxPos < FMinPos) {
+        // No range to draw: the list must not be read as runs.
+        if (FKeyList.Count() > 0) FKeyList[0].StartPos = NoRangePos;
+    } else {
+        MergeRuns();
+    }
+    DrawRuns();
+}
+
+bool TColorMemo::ReadyToPaint() const {
+    return FCanPaint && Enabled() && Visible() && Parent &&
+           (FColorRules->Count() > 0 || FHotSpot->Active);
+}
+
+void TColorMemo::PrepareCanvas() {
+    TCanvas& Canvas = PaintCanvas();
+    Canvas.Font = Font();
+    Canvas.Font.Color = Color();
+    Canvas.Brush.Color = Color();
+    FLineHeight = Canvas.GetTextMetrics().Height;
+}
+
+// The buffer holds the whole text's positions, but only the stretch the pass scans is copied,
+// so a pass costs the visible lines, not the text's size.
+void TColorMemo::PrepareSnapshot() {
+    FTextLength = Backend().TextLength();
     if (FTextLength >= FTextBufSize - 2) {
         FTextBufSize = FTextLength + 1024;
         FTextBuf = std::make_unique<char[]>(size_t(FTextBufSize));
     }
-    char* Text = FTextBuf.get();
-    Text[FTextLength] = '\0';
+    FTextBuf[size_t(FTextLength)] = '\0';
+}
 
-    // Lines to paint: the caret's, or from the first visible one to the end of the lines list
-    // (an empty last line is not in it). The end is found line by line, where a line that
-    // starts at the text's end is that empty last line: counting all lines would make the
-    // edit lay out the whole text.
-    const int First = CurrentLineOnly ? GetCaretLine() : GetFirstVisibleLine();
-    const int Count = CurrentLineOnly ? 1 : std::numeric_limits<int>::max() - First;
-
-    // Scan start: KeyMaxHeight - 1 lines above, from the first rule (at least one line).
+// Scan start: KeyMaxHeight - 1 lines above the first painted line, from the first rule (at
+// least one line).
+int TColorMemo::ScanStartOf(int First) const {
     int ScanLine = First;
     if (FColorRules->Count() > 0)
         ScanLine = First - (std::max(FColorRules->Items(0)->KeyMaxHeight, 1) - 1);
     ScanLine = std::max(ScanLine, 0);
-    int S = std::clamp(B.LineIndex(ScanLine), 0, FTextLength);
-    const char* FromPos = Text + S;
+    return std::clamp(Backend().LineIndex(ScanLine), 0, FTextLength);
+}
 
-    // End of the painted text: the last line that fits entirely. The rows met on the way (the
-    // last one even when it does not fit) and their tops let the drawing place a run without
-    // asking the edit, when the first row is on screen; a row is the previous one's bottom below
-    // it, more than the pitch where a stand-in font needs room.
+// Walks the lines from First to the last that fits entirely and returns the end of the painted
+// text (S: where the scan starts). The end of the lines list is found line by line, where a line
+// that starts at the text's end is the empty last line, which the list does not hold: counting
+// all lines would make the edit lay out the whole text. The rows met on the way (the last one
+// even when it does not fit) and their tops let the drawing place a run without asking the edit,
+// when the first row is on screen; a row is the previous one's bottom below it, more than the
+// pitch where a stand-in font needs room.
+int TColorMemo::MeetRows(int First, bool CurrentLineOnly, int S) {
+    IMemoBackend& B = Backend();
+    const int Count = CurrentLineOnly ? 1 : std::numeric_limits<int>::max() - First;
     const int Bottom = B.ClientRect().Bottom;
     bool Stopped = false;
     FRowStarts.clear();
@@ -204,20 +231,22 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     }
     if (FRowStarts.empty()) FTopRowY = -1, FTopRowMet = false;
     FRowsPainted = int(FRowStarts.size()) - (Stopped && !FRowStarts.empty() ? 1 : 0);
-    int LimitPos = Stopped ? S : S + B.LineLength(S);
-    const int ScanStart = int(FromPos - Text);
-    LimitPos = std::clamp(LimitPos, ScanStart, FTextLength);
-    B.GetTextAt(ScanStart, Text + ScanStart, LimitPos - ScanStart);
-    Text[LimitPos] = '\0';
-    FLimitPos = LimitPos;
+    return Stopped ? S : S + B.LineLength(S);
+}
 
-    // Reset and collect.
+// Resets the run list and collects the runs of the scanned text [ScanStart, FLimitPos): hot
+// spots, tabs, the caret line, the rules in order, the selection.
+void TColorMemo::CollectRuns(int ScanStart, int SelStart, int SelLength) {
+    IMemoBackend& B = Backend();
+    const char* Text = FTextBuf.get();
+    const char* FromPos = Text + ScanStart;
+    const int LimitPos = FLimitPos;
     for (int I = 0; I < FKeyList.Count(); ++I) FKeyList[I].StartPos = NoRangePos;
     FMinPos = -1;
     FMaxPos = -1;
     int Next = 0;
     Next = AddHotSpotDescrs(Next, Text, FromPos, LimitPos, FKeyList);
-    if (WantTabs) Next = AddTabDescrs(Next, Text, FromPos, LimitPos, FKeyList);
+    if (WantTabs()) Next = AddTabDescrs(Next, Text, FromPos, LimitPos, FKeyList);
     // The caret-line and selection ranges are cut to the scanned text: nothing outside it is
     // drawn, and a selection of the whole text must not make the merge walk all of it.
     auto Clipped = [&](int& Start, int& End) {
@@ -228,24 +257,16 @@ void TColorMemo::PaintColors(TObject*, bool CurrentLineOnly) {
     if (RedrawAlways) {
         const int Caret = B.SelStart();
         int Start = Caret - GetCaretColumn(), End = Caret;
-        if (Clipped(Start, End)) FillBlock(Next++, Start, End, Font.Color, 0);
+        if (Clipped(Start, End)) FillBlock(Next++, Start, End, Font().Color, 0);
     }
     for (int R = 0; R < FColorRules->Count(); ++R) {
         TColorRule* Rule = FColorRules->Items(R);
         if (Rule->Enabled) Next = Rule->ScanRule(Next, Text, FromPos, LimitPos, FKeyList);
     }
-    if (SelLengthNow > 0) {
-        int Start = SelStartNow, End = SelStartNow + SelLengthNow - 1;
+    if (SelLength > 0) {
+        int Start = SelStart, End = SelStart + SelLength - 1;
         if (Clipped(Start, End)) FillBlock(Next++, Start, End, clRed, ZSelection);
     }
-
-    if (FMinPos < 0 || FMaxPos < FMinPos) {
-        // No range to draw: the list must not be read as runs.
-        if (FKeyList.Count() > 0) FKeyList[0].StartPos = NoRangePos;
-    } else {
-        MergeRuns();
-    }
-    DrawRuns();
 }
 
 void TColorMemo::MergeRuns() {
@@ -320,6 +341,11 @@ int TColorMemo::RowStart(int Row) const {
     return Backend().LineIndex(FTopRowLine + Row);
 }
 
+// A piece never draws its line break.
+static void DropLineBreak(std::string& T) {
+    if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
+}
+
 // A run's piece on a row: offered to the canvas as characters of the edit, drawn here when the
 // canvas declines. The last row met ends with the run: no run reaches past the painted text.
 void TColorMemo::DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row) {
@@ -329,14 +355,12 @@ void TColorMemo::DrawPiece(TCanvas& Canvas, const TKeyDescr& Run, int Row) {
     const int From = std::max(Run.StartPos, Start);
     const int To = Next < 0 ? Run.EndPos : std::min(Run.EndPos, Next - 1);
     if (Canvas.TextRangeOut(int(RowTop(Row)), Start, From, To)) return;
-    // A piece never draws its line break.
     std::string T = RunText(From, To);
-    if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
+    DropLineBreak(T);
     Canvas.TextOut(Backend().PosFromChar(From).X, int(RowTop(Row)), T);
 }
 
 void TColorMemo::DrawRuns() {
-    IMemoBackend& B = Backend();
     TCanvas& Canvas = PaintCanvas();
     // A run is placed by its rows before the edit is asked where it is: asking shapes the line,
     // and a one-line repaint must not cost the whole view.
@@ -359,79 +383,96 @@ void TColorMemo::DrawRuns() {
         const bool Handled = Run.IsKeyword == 1 && OnDrawKey;
         if (Rows && !Handled && !RowsInClip(FirstRow, LastRow, Clip)) continue;
         Canvas.Font.Color = Run.Color;
-        if (Rows && !Handled) {
-            // Piece by piece, each on its row; a marker or hot spot on one row in its own style.
-            const bool OneRow = LastRow == FirstRow;
-            const bool Marker = OneRow && Run.ZOrder == ZHotSpotMarker;
-            const bool Underline =
-                OneRow && Run.ZOrder == ZHotSpotText && FHotSpot->Underlined;
-            const TFontStyles Style = Canvas.Font.Style;
-            if (Marker) Canvas.Brush.Color = Run.Color;
-            if (Underline) Canvas.Font.Style = Style | fsUnderline;
-            for (int Row = FirstRow; Row <= LastRow; ++Row)
-                if (RowsInClip(Row, Row, Clip)) DrawPiece(Canvas, Run, Row);
-            if (Underline) Canvas.Font.Style = Style;
-            if (Marker) Canvas.Brush.Color = Color;
-            Canvas.Font.Color = Color;
-            continue;
-        }
-        TSmallPoint P, Q;
-        bool Across;
-        if (Rows) {
-            Across = LastRow > FirstRow;
-            if (!Across || RowsInClip(FirstRow, FirstRow, Clip)) P = B.PosFromChar(Run.StartPos);
-        } else {
-            P = B.PosFromChar(Run.StartPos);
-            Q = B.PosFromChar(Run.EndPos);
-            Across = Q.Y > P.Y;
-        }
-        if (Across) {
-            // Across lines: piece by piece, each line without its line break.
-            int L = B.LineFromChar(Run.StartPos);
-            if (!Rows || RowsInClip(FirstRow, FirstRow, Clip)) {
-                const int S = B.LineIndex(L);
-                Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, S + B.LineLength(S) - 1));
-            }
-            for (;;) {
-                const int S = B.LineIndex(++L);
-                if (S < 0) break;
-                const bool Last = Rows && L - FTopRowLine >= LastRow;
-                if (Rows && !RowsInClip(L - FTopRowLine, L - FTopRowLine, Clip)) {
-                    if (Last) break;
-                    continue;
-                }
-                P = B.PosFromChar(S);
-                if (Rows ? Last : P.Y >= Q.Y) {
-                    Canvas.TextOut(P.X, P.Y, RunText(S, Run.EndPos));
-                    break;
-                }
-                Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
-            }
-        } else if (Handled) {
-            const std::string Key = RunText(Run.StartPos, Run.EndPos);
-            // As high as its row where the pass met it: a stand-in font may change a row's height.
-            const int Bottom = Rows && FirstRow >= 0 && FirstRow + 1 < int(FRowTops.size())
-                                   ? int(RowTop(FirstRow + 1))
-                                   : P.Y + FLineHeight;
-            const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), Bottom};
-            OnDrawKey(Canvas, Key, Rect, Font.Color);
-        } else if (Run.ZOrder == ZHotSpotMarker) {
-            Canvas.Brush.Color = Run.Color;
-            Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
-            Canvas.Brush.Color = Color;
-        } else if (Run.ZOrder == ZHotSpotText) {
-            const TFontStyles Style = Canvas.Font.Style;
-            if (FHotSpot->Underlined) Canvas.Font.Style = Style | fsUnderline;
-            Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
-            if (FHotSpot->Underlined) Canvas.Font.Style = Style;
-        } else {
-            std::string T = RunText(Run.StartPos, Run.EndPos);
-            if (T.size() > 1 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
-            Canvas.TextOut(P.X, P.Y, T);
-        }
-        Canvas.Font.Color = Color;
+        if (Rows && !Handled)
+            DrawRunByRows(Canvas, Run, FirstRow, LastRow, Clip);
+        else
+            DrawRunByPosition(Canvas, Run, FirstRow, LastRow, Clip, Handled);
+        Canvas.Font.Color = Color();
     }
     if (Rows) Drawn.Top = FTopRowY, Drawn.Bottom = int(RowTop(FRowsPainted));
+}
+
+// Piece by piece, each on its row; a marker or hot spot on one row in its own style.
+void TColorMemo::DrawRunByRows(TCanvas& Canvas, const TKeyDescr& Run, int FirstRow, int LastRow,
+                               const TRect& Clip) {
+    const bool OneRow = LastRow == FirstRow;
+    const bool Marker = OneRow && Run.ZOrder == ZHotSpotMarker;
+    const bool Underline = OneRow && Run.ZOrder == ZHotSpotText && FHotSpot->Underlined;
+    const TFontStyles Style = Canvas.Font.Style;
+    if (Marker) Canvas.Brush.Color = Run.Color;
+    if (Underline) Canvas.Font.Style = Style | fsUnderline;
+    for (int Row = FirstRow; Row <= LastRow; ++Row)
+        if (RowsInClip(Row, Row, Clip)) DrawPiece(Canvas, Run, Row);
+    if (Underline) Canvas.Font.Style = Style;
+    if (Marker) Canvas.Brush.Color = Color();
+}
+
+// Placed by the edit's positions: a run the pass met no rows for, or one a key handler draws.
+void TColorMemo::DrawRunByPosition(TCanvas& Canvas, const TKeyDescr& Run, int FirstRow, int LastRow,
+                                   const TRect& Clip, bool Handled) {
+    IMemoBackend& B = Backend();
+    const bool Rows = FTopRowMet;
+    TSmallPoint P, Q;
+    bool Across;
+    if (Rows) {
+        Across = LastRow > FirstRow;
+        if (!Across || RowsInClip(FirstRow, FirstRow, Clip)) P = B.PosFromChar(Run.StartPos);
+    } else {
+        P = B.PosFromChar(Run.StartPos);
+        Q = B.PosFromChar(Run.EndPos);
+        Across = Q.Y > P.Y;
+    }
+    if (Across) return DrawRunAcross(Canvas, Run, P, Q, FirstRow, LastRow, Clip);
+    if (Handled) {
+        const std::string Key = RunText(Run.StartPos, Run.EndPos);
+        // As high as its row where the pass met it: a stand-in font may change a row's height.
+        const int Bottom = Rows && FirstRow >= 0 && FirstRow + 1 < int(FRowTops.size())
+                               ? int(RowTop(FirstRow + 1))
+                               : P.Y + FLineHeight;
+        const TRect Rect{P.X, P.Y, P.X + Canvas.TextWidth(Key), Bottom};
+        OnDrawKey(Canvas, Key, Rect, Font().Color);
+    } else if (Run.ZOrder == ZHotSpotMarker) {
+        Canvas.Brush.Color = Run.Color;
+        Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
+        Canvas.Brush.Color = Color();
+    } else if (Run.ZOrder == ZHotSpotText) {
+        const TFontStyles Style = Canvas.Font.Style;
+        if (FHotSpot->Underlined) Canvas.Font.Style = Style | fsUnderline;
+        Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, Run.EndPos));
+        if (FHotSpot->Underlined) Canvas.Font.Style = Style;
+    } else {
+        std::string T = RunText(Run.StartPos, Run.EndPos);
+        DropLineBreak(T);
+        Canvas.TextOut(P.X, P.Y, T);
+    }
+}
+
+// Across lines, from P (its start; Q its end when the pass met no rows): piece by piece, each
+// line without its line break.
+void TColorMemo::DrawRunAcross(TCanvas& Canvas, const TKeyDescr& Run, TSmallPoint P, TSmallPoint Q,
+                               int FirstRow, int LastRow, const TRect& Clip) {
+    IMemoBackend& B = Backend();
+    const bool Rows = FTopRowMet;
+    int L = B.LineFromChar(Run.StartPos);
+    if (!Rows || RowsInClip(FirstRow, FirstRow, Clip)) {
+        const int S = B.LineIndex(L);
+        Canvas.TextOut(P.X, P.Y, RunText(Run.StartPos, S + B.LineLength(S) - 1));
+    }
+    for (;;) {
+        const int S = B.LineIndex(++L);
+        if (S < 0) break;
+        const bool Last = Rows && L - FTopRowLine >= LastRow;
+        if (Rows && !RowsInClip(L - FTopRowLine, L - FTopRowLine, Clip)) {
+            if (Last) break;
+            continue;
+        }
+        P = B.PosFromChar(S);
+        if (Rows ? Last : P.Y >= Q.Y) {
+            Canvas.TextOut(P.X, P.Y, RunText(S, Run.EndPos));
+            break;
+        }
+        Canvas.TextOut(P.X, P.Y, RunText(S, S + B.LineLength(S) - 1));
+    }
 }
 
 void TColorMemo::Change() {
@@ -500,7 +541,7 @@ void TColorMemo::MouseDown(TMouseButton Button, TShift Shift, int X, int Y) {
 void TColorMemo::MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
     if (Button == TMouseButton::Left) PaintColors(this, false);
     TMemo::MouseUp(Button, Shift, X, Y);
-    if (Cursor != 1) return;
+    if (Cursor() != 1) return;
     std::string SRC;
     if (HotSpotAt(X, Y, &SRC) && OnHotSpotClick) OnHotSpotClick(this, SRC);
 }
@@ -508,7 +549,7 @@ void TColorMemo::MouseUp(TMouseButton Button, TShift Shift, int X, int Y) {
 void TColorMemo::MouseMove(TShift Shift, int X, int Y) {
     if (FHotSpot->Active) {
         if (HotSpotAt(X, Y)) {
-            if (Cursor != 1) SetCursor(1);
+            if (Cursor() != 1) SetCursor(1);
         } else {
             SetCursor(Backend().ParentCursor());
         }

@@ -47,7 +47,7 @@ using TKeyDrawEvent =
 // The colouring editor: a TMemo whose plain text is overdrawn, after every platform paint, by
 // runs of coloured characters found by ordered colour rules, hot spots and event handlers.
 // Buffers grow and are kept, so a steady paint allocates nothing. GUI thread only.
-class TColorMemo : public TMemo {
+class TColorMemo : public TMemo, public IColorScanHost {
 public:
     // Owner, when windowed, becomes the Parent at once.
     TColorMemo(TComponent* Owner, IMemoBackend& Backend);
@@ -113,17 +113,35 @@ public:
     int RunCount() const;
 
 private:
-    friend class TColorRule;
-
     TCanvas& PaintCanvas() { return FPaintDC ? *FPaintDC : Backend().Canvas(); }
-    void Widen(int Start, int End);
+    // What the rules' scans need (IColorScanHost).
+    void Widen(int Start, int End) override;
+    TKeyDescr* DrawBuffer() override { return FDrawBuf.get(); }
+    int DrawBufferLimit() const override { return FColorLimMax; }
+    void RaiseDraw(TObject* Sender, const char* FromPos, TKeyDescr* A, int High,
+                   int& ItemsCount) override {
+        if (OnDraw) OnDraw(Sender, FromPos, A, High, ItemsCount);
+    }
     TKeyDescr& FillBlock(int Index, int Start, int End, TColor Color, uint8_t Z);
     int AddHotSpotDescrs(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
                          TKeyDescrList& List);
     int AddTabDescrs(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
                      TKeyDescrList& List);
+    // The colour pass's steps, in order.
+    bool ReadyToPaint() const;
+    void PrepareCanvas();
+    void PrepareSnapshot();
+    int ScanStartOf(int First) const;
+    int MeetRows(int First, bool CurrentLineOnly, int S);
+    void CollectRuns(int ScanStart, int SelStart, int SelLength);
     void MergeRuns();
     void DrawRuns();
+    void DrawRunByRows(TCanvas& Canvas, const TKeyDescr& Run, int FirstRow, int LastRow,
+                       const TRect& Clip);
+    void DrawRunByPosition(TCanvas& Canvas, const TKeyDescr& Run, int FirstRow, int LastRow,
+                           const TRect& Clip, bool Handled);
+    void DrawRunAcross(TCanvas& Canvas, const TKeyDescr& Run, TSmallPoint P, TSmallPoint Q,
+                       int FirstRow, int LastRow, const TRect& Clip);
     // Row of a position, counted from the first row of the latest pass.
     int RowOf(int Pos) const;
     int RowStart(int Row) const;

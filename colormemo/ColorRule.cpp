@@ -1,6 +1,6 @@
 #include "ColorRule.h"
 
-#include "ColorMemo.h"
+#include "KeyDescr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +84,7 @@ TColor ParseColorName(std::string_view Text) {
 
 TColorRule::TColorRule(TCollection* Collection) : TCollectionItem(Collection) {
     auto* Rules = dynamic_cast<TDrawRules*>(Collection);
-    FMemo = Rules ? Rules->Memo() : nullptr;
+    FHost = Rules ? Rules->Host() : nullptr;
 }
 
 TColorRule::~TColorRule() = default;
@@ -222,7 +222,7 @@ bool TColorRule::PrepareLists() {
     return HasLines;
 }
 
-TDrawRules::TDrawRules(TColorMemo* Memo) : TCollection(TColorRule::Create), FMemo(Memo) {}
+TDrawRules::TDrawRules(IColorScanHost* Host) : TCollection(TColorRule::Create), FHost(Host) {}
 
 void TDrawRules::PrepareRules() {
     bool Any = false;
@@ -237,7 +237,7 @@ TKeyDescr& TColorRule::Fill(TKeyDescrList& List, int Index, int Start, int End, 
                             uint8_t Z, uint8_t IsKeyword) {
     TKeyDescr& D = List.Take(Index);
     D = {Start, End, Color, Z, IsKeyword};
-    if (FMemo) FMemo->Widen(Start, End);
+    if (FHost) FHost->Widen(Start, End);
     return D;
 }
 
@@ -306,12 +306,12 @@ int TColorRule::ScanKeywords(int NextIndex, const char* TextStart, const char* F
 
 int TColorRule::ScanEvent(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
                           TKeyDescrList& List) {
-    if (!FMemo || !FMemo->FDrawBuf) return NextIndex;
-    const int Max = FMemo->FColorLimMax;
-    TKeyDescr* A = FMemo->FDrawBuf.get();
+    TKeyDescr* A = FHost ? FHost->DrawBuffer() : nullptr;
+    if (!A) return NextIndex;
+    const int Max = FHost->DrawBufferLimit();
     std::memset(static_cast<void*>(A), 0, sizeof(TKeyDescr) * size_t(Max));
     int ItemsCount = 0;
-    if (FMemo->OnDraw) FMemo->OnDraw(this, FromPos, A, Max - 1, ItemsCount);
+    FHost->RaiseDraw(this, FromPos, A, Max - 1, ItemsCount);
 
     // Offsets are relative to FromPos; whatever a handler returns, a range is kept only within
     // the text it was handed (FromPos up to LimitPos), cut to it where it reaches beyond.

@@ -10,7 +10,23 @@
 #include <string>
 #include <string_view>
 
-class TColorMemo;
+// What a rule's scan needs of the memo it colours, during one colour pass. Positions are
+// snapshot positions. GUI thread only.
+class IColorScanHost {
+public:
+    // A run was found at [Start, End]: the pass's range of coloured positions covers it.
+    virtual void Widen(int Start, int End) = 0;
+    // The OnDraw buffer of DrawBufferLimit() records, or nullptr when there is none.
+    virtual TKeyDescr* DrawBuffer() = 0;
+    virtual int DrawBufferLimit() const = 0;
+    // Raises OnDraw for Sender over the text from FromPos, the ranges into A[0 .. High];
+    // ItemsCount untouched when no handler is assigned.
+    virtual void RaiseDraw(TObject* Sender, const char* FromPos, TKeyDescr* A, int High,
+                           int& ItemsCount) = 0;
+
+protected:
+    ~IColorScanHost() = default;
+};
 
 // Which kind of range a rule finds.
 enum TKeyDrawingType { dtKeyShow, dtEventDraw, dtBeginEnd, dtBeginLineEnd };
@@ -69,7 +85,7 @@ public:
     bool PrepareLists();
 
     // Appends the ranges this rule finds in TextStart[FromPos .. LimitPos) to List from block
-    // NextIndex on, widening the memo's MinPos/MaxPos; returns the next free block. TextStart
+    // NextIndex on, widening the host's range; returns the next free block. TextStart
     // holds a zero at LimitPos and none before it. Offsets are relative to TextStart.
     int ScanRule(int NextIndex, const char* TextStart, const char* FromPos, int LimitPos,
                  TKeyDescrList& List);
@@ -78,7 +94,7 @@ public:
     static constexpr int KeyColorCount = 41;
     static constexpr int MaxKeyPairs = 40;
     static constexpr int MaxKeywordLength = 31;
-    TColorMemo* Memo() const { return FMemo; }
+    IColorScanHost* Host() const { return FHost; }
     const std::string& KeyPattern() const { return FKeyPattern; }
     const std::array<TColor, KeyColorCount>& KeyColors() const { return FKeyColors; }
     const TKeyPair* KeyPairs() const { return FKeyPairs.get(); }
@@ -103,7 +119,7 @@ private:
     TKeyDescr& Fill(TKeyDescrList& List, int Index, int Start, int End, TColor Color, uint8_t Z,
                     uint8_t IsKeyword);
 
-    TColorMemo* FMemo;
+    IColorScanHost* FHost; // the collection's; none outside a memo
     bool FKeyCase = false;
     TStringList FKeywords, FKeyBegEndLst, FKeyLineEndLst;
     std::string FKeyPattern;
@@ -117,9 +133,9 @@ private:
 // The memo's ordered rule collection.
 class TDrawRules : public TCollection {
 public:
-    explicit TDrawRules(TColorMemo* Memo);
+    explicit TDrawRules(IColorScanHost* Host);
 
-    TColorMemo* Memo() const { return FMemo; }
+    IColorScanHost* Host() const { return FHost; }
     bool NeedPrepare = true;
     TColorRule* Items(int Index) const { return static_cast<TColorRule*>(GetItem(Index)); }
     TColorRule* AddRule() { return static_cast<TColorRule*>(Add()); }
@@ -129,7 +145,7 @@ public:
     void PrepareRules();
 
 private:
-    TColorMemo* FMemo;
+    IColorScanHost* FHost;
 };
 
 // A colour word: a name of ColorNames (case and surrounding blanks ignored, first 10

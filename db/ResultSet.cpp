@@ -341,9 +341,9 @@ TValue TResultSet::ReadPrefix(const TClosed& C, int64_t Row, int Field, size_t M
             case TValueType::Integer:
             case TValueType::Float:
                 if (F == Field) {
-                    FSpill->Read(At + 1, V.Type == TValueType::Integer
-                                             ? static_cast<void*>(&V.Integer)
-                                             : static_cast<void*>(&V.Float),
+                    FSpill->Read(At + 1,
+                                 V.Type == TValueType::Integer ? static_cast<void*>(&V.Integer)
+                                                               : static_cast<void*>(&V.Float),
                                  8);
                     return V;
                 }
@@ -386,8 +386,8 @@ TValue TResultSet::ValuePrefix(int64_t Row, int Field, size_t MaxBytes, std::str
     // instead, a few small reads per cell.
     if (!FCursor && !(FCurrent && Row >= FCurrent->FirstRow)) {
         const TClosed& C = ClosedOf(Row);
-        if (!C.Memory && C.ArenaBytes / uint64_t(std::max<int64_t>(C.Rows, 1)) >
-                             FLimits.CacheBytes / 256 &&
+        if (!C.Memory &&
+            C.ArenaBytes / uint64_t(std::max<int64_t>(C.Rows, 1)) > FLimits.CacheBytes / 256 &&
             !CachedSpilled(C))
             return ReadPrefix(C, Row, Field, MaxBytes, Buffer, Length);
     }

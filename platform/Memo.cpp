@@ -4,9 +4,18 @@
 
 #include "OSVersion.h"
 
+#include <algorithm>
+
 int IMemoBackend::SystemMajorVersion() const {
     TOSVersionInfo V;
     return GetOSVersion(V) ? int(V.Major) : -1;
+}
+
+std::string IMemoBackend::TextBytes(int Start, int End) const {
+    Start = std::clamp(Start, 0, TextLength());
+    std::string Bytes(size_t(std::clamp(End, Start, TextLength()) - Start), '\0');
+    Bytes.resize(size_t(GetTextAt(Start, Bytes.data(), int(Bytes.size()))));
+    return Bytes;
 }
 
 TMemo::TMemo(TComponent* Owner, IMemoBackend& Backend)

@@ -52,16 +52,16 @@ class TMemo;
 // Positions count one per character of the text and two for each line break (CR LF). Lines
 // are visual lines: with word wrap a paragraph is several lines, numbered from 0 over the
 // whole text. Text crosses this interface as UTF-8 ("the real text"), except the snapshot of
-// GetText, which has one byte per position for scanning.
+// GetTextAt, which has one byte per position for scanning.
 //
 // Geometry: lines may differ in height (a stand-in font for some characters has other metrics),
 // and every y the services answer comes from the one layout the edit paints: a visual line L on
 // screen spans LineTop(L) to LineTop(L + 1); PosFromChar of its first character has y
-// LineTop(L); CharFromPoint names L for every y in that span; InvalidateLines repaints exactly
-// such spans. The canvas's GetTextMetrics().Height is the height of a line of the control's font
-// alone, the distance the services assume only for lines far off the view. The control scrolls
-// by whole lines; the first visible line's y is 0 or a pixel off it (where the layout lets the
-// lines of a paragraph overlap, it may be -1), and it is on screen either way.
+// LineTop(L); CharFromPoint names L for every y in that span. The canvas's GetTextMetrics().Height
+// is the height of a line of the control's font alone, the distance the services assume only for
+// lines far off the view. The control scrolls by whole lines; the first visible line's y is 0 or a
+// pixel off it (where the layout lets the lines of a paragraph overlap, it may be -1), and it is on
+// screen either way.
 class IMemoBackend {
 public:
     virtual ~IMemoBackend() = default;
@@ -71,14 +71,13 @@ public:
 
     // Characters of the text, line breaks counting two.
     virtual int TextLength() const = 0;
-    // The snapshot: copies up to BufSize - 1 positions, one byte each (the Windows-1252 byte of
-    // the character, "?" for one outside it; never a zero byte; CR LF for a line break), then
-    // a zero. Returns the count copied. BufSize >= 1.
-    virtual int GetText(char* Buf, int BufSize) const = 0;
-    // Snapshot bytes of the positions [Start, End), clamped to the text; no zero is added.
-    virtual std::string TextBytes(int Start, int End) const = 0;
-    // The same into Buf: Count bytes from Start (clamped to the text); returns the count.
+    // The snapshot: Count positions from Start (clamped to the text), one byte each (the
+    // Windows-1252 byte of the character, "?" for one outside it; never a zero byte; CR LF for
+    // a line break), copied into Buf; no zero is added. Returns the count copied.
+    // REQUIRES: Buf holds at least Count bytes.
     virtual int GetTextAt(int Start, char* Buf, int Count) const = 0;
+    // The snapshot of the positions [Start, End), clamped to the text.
+    std::string TextBytes(int Start, int End) const;
     // The real text of the positions [Start, End) as UTF-8, clamped to the text; a line break
     // is CR LF (a range edge between CR and LF gives the half it covers).
     virtual std::string TextRange(int Start, int End) const = 0;
@@ -145,12 +144,10 @@ public:
 
     // Hiding and showing the caret nest: it shows when every hide was matched by a show.
     virtual void HideCaret() = 0;
+    // REQUIRES: a HideCaret not yet matched by a ShowCaret.
     virtual void ShowCaret() = 0;
 
     virtual TRect ClientRect() const = 0;
-    // Asks for a repaint of Count lines from First (clipped to the visible ones), each as high
-    // as LineTop says; the paint arrives later, through the paint hook.
-    virtual void InvalidateLines(int First, int Count) = 0;
     // The window canvas: outside a paint it cannot draw at once, so the TextOuts on it ask for
     // a repaint of the lines they cover (the paint hook then draws them); a canvas that knows
     // what the screen shows may, at RowsDrawn, leave out the lines whose drawing is unchanged.
@@ -207,26 +204,34 @@ public:
     int SelStart() const { return FBackend.SelStart(); }
     int SelLength() const { return FBackend.SelLength(); }
 
-    // Written through the setters, the edit follows at once; tests of the model may write the
-    // fields directly.
-    TFont Font;
-    TColor Color = clWindow;
-    bool Enabled = true;
-    bool Visible = true;
-    bool WantTabs = false;
+    // The properties: read through the getters, written through the setters only, and the edit
+    // follows at once. The mouse cursor over the control is an index of the screen cursor
+    // table, 0 the edit's own text cursor.
+    const TFont& Font() const { return FFont; }
+    TColor Color() const { return FColor; }
+    bool Enabled() const { return FEnabled; }
+    bool Visible() const { return FVisible; }
+    bool WantTabs() const { return FWantTabs; }
+    int Cursor() const { return FCursor; }
+    void SetFont(const TFont& Value) { FFont = Value, FBackend.PropertiesChanged(*this); }
+    void SetColor(TColor Value) { FColor = Value, FBackend.PropertiesChanged(*this); }
+    void SetEnabled(bool Value) { FEnabled = Value, FBackend.PropertiesChanged(*this); }
+    void SetVisible(bool Value) { FVisible = Value, FBackend.PropertiesChanged(*this); }
+    void SetWantTabs(bool Value) { FWantTabs = Value, FBackend.PropertiesChanged(*this); }
+    void SetCursor(int Value) { FCursor = Value, FBackend.PropertiesChanged(*this); }
+    // The edit's own state when it is attached (its font, but for the colour, whether it is
+    // enabled and takes tabs): taken over without telling the edit back.
+    void TakeEditState(const TFont& EditFont, bool Enabled, bool WantTabs) {
+        const TColor Ink = FFont.Color;
+        FFont = EditFont;
+        FFont.Color = Ink;
+        FEnabled = Enabled;
+        FWantTabs = WantTabs;
+    }
+
     TComponent* Parent = nullptr;
-    void SetFont(const TFont& Value) { Font = Value, FBackend.PropertiesChanged(*this); }
-    void SetColor(TColor Value) { Color = Value, FBackend.PropertiesChanged(*this); }
-    void SetEnabled(bool Value) { Enabled = Value, FBackend.PropertiesChanged(*this); }
-    void SetVisible(bool Value) { Visible = Value, FBackend.PropertiesChanged(*this); }
-    void SetWantTabs(bool Value) { WantTabs = Value, FBackend.PropertiesChanged(*this); }
     // The control is loading its settings (a form being read): Change does not track.
     bool Loading = false;
-
-    // The mouse cursor over the control: an index of the screen cursor table, 0 the edit's
-    // own text cursor.
-    int Cursor = 0;
-    void SetCursor(int Value) { Cursor = Value, FBackend.PropertiesChanged(*this); }
 
     // The user's events, raised by the hooks below when assigned.
     TNotifyEvent OnChange;
@@ -254,4 +259,10 @@ public:
 private:
     IMemoBackend& FBackend;
     TMemoLines FLines;
+    TFont FFont;
+    TColor FColor = clWindow;
+    bool FEnabled = true;
+    bool FVisible = true;
+    bool FWantTabs = false;
+    int FCursor = 0;
 };

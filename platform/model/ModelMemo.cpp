@@ -34,19 +34,6 @@ TModelMemo::TModelMemo(int ClientWidth, int ClientHeight, int CharWidth, int Lin
     Layout();
 }
 
-int TModelMemo::GetText(char* Buf, int BufSize) const {
-    const int N = std::min(int(FText.size()), BufSize - 1);
-    std::memcpy(Buf, FText.data(), size_t(N));
-    Buf[N] = '\0';
-    return N;
-}
-
-std::string TModelMemo::TextBytes(int Start, int End) const {
-    Start = std::clamp(Start, 0, TextLength());
-    End = std::clamp(End, Start, TextLength());
-    return FText.substr(size_t(Start), size_t(End - Start));
-}
-
 std::string TModelMemo::TextRange(int Start, int End) const {
     Start = std::clamp(Start, 0, TextLength());
     End = std::clamp(End, Start, TextLength());
@@ -152,8 +139,6 @@ TCharPoint TModelMemo::CharFromPoint(int X, int Y) const {
     const int Col = std::clamp((X + FCharWidth / 2) / FCharWidth, 0, FLineLen[size_t(Line)]);
     return {FLineStart[size_t(Line)] + Col, Line};
 }
-
-void TModelMemo::InvalidateLines(int First, int Count) { Invalidated.emplace_back(First, Count); }
 
 void TModelMemo::SetSel(int Start, int Length) {
     const int N = TextLength();

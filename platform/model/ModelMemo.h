@@ -20,8 +20,6 @@ public:
 
     void Attach(TMemo* Control) override { FControl = Control; }
     int TextLength() const override { return int(FText.size()); }
-    int GetText(char* Buf, int BufSize) const override;
-    std::string TextBytes(int Start, int End) const override;
     int GetTextAt(int Start, char* Buf, int Count) const override {
         Start = std::clamp(Start, 0, TextLength());
         Count = std::clamp(Count, 0, TextLength() - Start);
@@ -46,7 +44,6 @@ public:
     void HideCaret() override { ++FCaretHidden, ++FCaretHideCalls; }
     void ShowCaret() override { --FCaretHidden; }
     TRect ClientRect() const override { return {0, 0, FClientWidth, FClientHeight}; }
-    void InvalidateLines(int First, int Count) override;
     TCanvas& Canvas() override { return *FCanvas; }
     TColor ColorToRGB(TColor Color) const override;
     int SystemMajorVersion() const override { return FMajorVersion; }
@@ -71,8 +68,6 @@ public:
     // A platform paint: plain text is "painted", then the control's paint hook runs with the
     // paint canvas.
     void Paint(TMemo& Memo);
-    // Line ranges asked to repaint, as (first, count), since the last clear.
-    std::vector<std::pair<int, int>> Invalidated;
 
     int CharWidth() const { return FCharWidth; }
     int LineHeight() const { return FLineHeight; }

@@ -11,8 +11,6 @@
 
 TApplication* TApplication::FInstance = nullptr;
 
-static const char* const UnrecordedProperty = "klUnrecorded";
-
 TApplication::TApplication(QApplication& App)
     : QObject(&App), FTitle(QString::fromUtf8(SApplicationTitle)) {
     FInstance = this;
@@ -59,35 +57,13 @@ void TApplication::ShowUnknownNoThrow() noexcept {
     }
 }
 
-void TApplication::MarkUnrecorded(QWidget* Window) {
-    if (Window) Window->setProperty(UnrecordedProperty, true);
-}
-
-// A window opened by an unrecorded one (a file dialog's own question box) is no window of the
-// program either.
-static bool IsUnrecorded(const QWidget* Window) {
-    for (; Window; Window = Window->parentWidget())
-        if (Window->property(UnrecordedProperty).toBool()) return true;
-    return false;
-}
-
 void TApplication::FocusChanged(QWidget*, QWidget* Now) {
     if (!Now) return; // focus left the program: the record stays
     QWidget* Window = Now->window();
-    if (Window == FRecord) return;
-    if (Window->windowType() == Qt::Popup || Window->windowType() == Qt::ToolTip) return;
-    if (IsUnrecorded(Window)) return;
-
+    if (!FFocus.Takes(Window)) return;
     Guard([&] {
-        if (auto* Old = qobject_cast<TForm*>(FRecord.data())) Old->DoDeactivate();
-        FRecord = Window;
+        if (auto* Old = qobject_cast<TForm*>(FFocus.Window())) Old->DoDeactivate();
+        FFocus.Record(Window);
         if (auto* New = qobject_cast<TForm*>(Window)) New->DoActivate();
     });
 }
-
-TApplication::TModalScope::TModalScope(TApplication& App, QWidget* Window)
-    : App(App), Previous(App.FRecord) {
-    App.FRecord = Window;
-}
-
-TApplication::TModalScope::~TModalScope() { App.FRecord = Previous; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FocusRecord.h"
 #include "MessagePresenter.h"
 
 #include <QObject>
@@ -12,17 +13,8 @@
 #include <QWidget>
 
 // The application object: title, error box, the guard every entry from Qt passes through, and
-// the focus record that decides when a window's activation event fires. One per program;
-// GUI thread only.
-//
-// Focus record rules: the record holds the program's window that last took the focus (none at
-// start). Focus moving into a control of another recorded-kind window deactivates the recorded
-// one, records the new one and then activates it. The program's own modal boxes record
-// themselves for their lifetime (TModalScope) and restore the record on closing, so the window
-// below sees neither event. Windows marked unrecorded (file dialogs, error boxes) and every
-// window they open, popups, focus leaving the program, minimising and restoring leave the
-// record alone. Destroying the recorded
-// window clears it.
+// the focus record (FocusRecord.h), whose activation events it raises. One per program; GUI
+// thread only.
 class TApplication : public QObject {
     Q_OBJECT
 public:
@@ -65,23 +57,8 @@ public:
         return [this, Fn = std::move(Fn)](auto&&...) { Guard(Fn); };
     }
 
-    QWidget* FocusedWindow() const { return FRecord; }
-    // File dialogs and error boxes: focus moving into them, or into a window whose parent
-    // chain holds one, changes nothing.
-    void MarkUnrecorded(QWidget* Window);
-
-    // A modal window of the program: records itself while it lives, restores on destruction.
-    class TModalScope {
-    public:
-        TModalScope(TApplication& App, QWidget* Window);
-        ~TModalScope();
-        TModalScope(const TModalScope&) = delete;
-        TModalScope& operator=(const TModalScope&) = delete;
-
-    private:
-        TApplication& App;
-        QPointer<QWidget> Previous;
-    };
+    QWidget* FocusedWindow() const { return FFocus.Window(); }
+    TFocusRecord& Focus() { return FFocus; }
 
 private:
     void FocusChanged(QWidget* Old, QWidget* Now);
@@ -91,6 +68,6 @@ private:
     QString FTitle;
     IMessagePresenter* FPresenter = nullptr;
     TQtMessagePresenter FRealPresenter;
-    QPointer<QWidget> FRecord;
+    TFocusRecord FFocus;
     static TApplication* FInstance;
 };

@@ -1,6 +1,7 @@
 #include "FileDialog.h"
 
 #include "Application.h"
+#include "FocusRecord.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -64,7 +65,7 @@ bool TOpenDialog::ShowRoutine(const TDialogFunction& Fn, bool Save) {
             DoTypeChange();
     });
 
-    if (auto* App = TApplication::Instance()) App->MarkUnrecorded(&Dialog);
+    TFocusRecord::MarkUnrecorded(&Dialog);
     if (!Fn(Dialog)) return false;
 
     Files = Dialog.selectedFiles();

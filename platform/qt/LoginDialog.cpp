@@ -1,6 +1,6 @@
 #include "LoginDialog.h"
 
-#include "Application.h"
+#include "FocusRecord.h"
 #include "PlatformTexts.h"
 
 #include <QApplication>
@@ -58,8 +58,8 @@ bool ExecuteLoginDialog(const QString& DatabaseName, QString& UserName, QString&
     // The command that asks may show the busy cursor; typing needs the normal one.
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     int Result;
-    if (auto* App = TApplication::Instance()) {
-        TApplication::TModalScope Scope(*App, &Dialog);
+    if (auto* Record = TFocusRecord::Instance()) {
+        TFocusRecord::TModalScope Scope(*Record, &Dialog);
         Result = Dialog.exec();
     } else {
         Result = Dialog.exec();

@@ -1,105 +1,26 @@
 #include "MemoEdit.h"
 
 #include "Application.h"
+#include "EditCaret.h"
 #include "EditText.h"
-#include "Utf8.h"
+#include "InputMap.h"
+#include "LineLayout.h"
+#include "ScreenCursor.h"
+#include "ScreenRows.h"
 
-#include <QApplication>
 #include <QBackingStore>
-#include <QBitmap>
 #include <QCursor>
-#include <QElapsedTimer>
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTextLayout>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstring>
-#include <optional>
 
-namespace {
-
-// Key codes of the control's hooks from Qt keys. The keypad's navigation keys (NumLock off)
-// arrive as the same Qt keys and so get the same codes. A key without a code here passes 255,
-// so that 0 always means "suppressed by a handler".
-unsigned short KeyCode(const QKeyEvent& E) {
-    const int K = E.key();
-    if (K >= Qt::Key_A && K <= Qt::Key_Z) return (unsigned short)(K);
-    if (K >= Qt::Key_0 && K <= Qt::Key_9) return (unsigned short)(K);
-    if (K >= Qt::Key_F1 && K <= Qt::Key_F24) return (unsigned short)(112 + K - Qt::Key_F1);
-    switch (K) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_Menu: return 93;
-    default: return 255;
-    }
-}
-
-TShift ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons Buttons = Qt::NoButton) {
-    TShift S = 0;
-    if (M & Qt::ShiftModifier) S |= ssShift;
-    if (M & Qt::ControlModifier) S |= ssCtrl;
-    if (M & Qt::AltModifier) S |= ssAlt;
-    if (Buttons & Qt::LeftButton) S |= ssLeft;
-    if (Buttons & Qt::RightButton) S |= ssRight;
-    if (Buttons & Qt::MiddleButton) S |= ssMiddle;
-    return S;
-}
-
-std::optional<TMouseButton> ButtonOf(Qt::MouseButton B) {
-    switch (B) {
-    case Qt::LeftButton: return TMouseButton::Left;
-    case Qt::RightButton: return TMouseButton::Right;
-    case Qt::MiddleButton: return TMouseButton::Middle;
-    default: return std::nullopt;
-    }
-}
-
-QString ToQString(std::string_view Utf8) { return ToEditText(Utf8); }
-
-// Characters [From, From + Count) of a block. A short stretch is read character by character,
-// so that a keystroke or a run in a very long line never copies the whole line; a whole block is
-// copied at once.
-QString BlockText(const QTextBlock& B, int From, int Count) {
-    if (Count > 256 || (From == 0 && Count >= B.length() - 1)) return B.text().mid(From, Count);
-    QString S;
-    S.reserve(Count);
-    const QTextDocument* D = B.document();
-    for (int I = 0; I < Count; ++I) S += D->characterAt(B.position() + From + I);
-    return S;
-}
-
-} // namespace
-
-// --- canvas ---------------------------------------------------------------------------------
+// --- the canvas font of a Qt font ---------------------------------------------------------------
 
 namespace {
 
@@ -113,217 +34,9 @@ TFont FontOf(const QFont& F) {
     return T;
 }
 
-uint64_t Fnv(uint64_t H, const void* Data, size_t Size) {
-    const auto* P = static_cast<const unsigned char*>(Data);
-    for (size_t I = 0; I < Size; ++I) H = (H ^ P[I]) * 0x100000001B3ull;
-    return H;
-}
-
-// Everything a TextOut's pixels depend on besides the edit's own font and palette, whose
-// changes repaint the whole view anyway.
-uint64_t DrawingDigest(const TCanvas& C, int X, std::string_view Text) {
-    const int Fields[] = {X,
-                          C.Font.Color,
-                          int(C.Font.Style),
-                          C.Font.Height,
-                          C.Brush.Color,
-                          int(Text.size()),
-                          int(C.Font.Name.size())};
-    uint64_t H = Fnv(0xCBF29CE484222325ull, Fields, sizeof Fields);
-    H = Fnv(H, C.Font.Name.data(), C.Font.Name.size());
-    return Fnv(H, Text.data(), Text.size());
-}
-
-// A multiply-xorshift step: a piece is a handful of words, and a pass digests hundreds.
-uint64_t Mix(uint64_t H, uint64_t V) {
-    H = (H ^ V) * 0xFF51AFD7ED558CCDull;
-    return H ^ (H >> 29);
-}
-
-uint64_t Word(int A, int B) { return uint64_t(uint32_t(A)) << 32 | uint32_t(B); }
-
-// A piece by its characters in its row and the canvas's font (its name digested beforehand)
-// and colours.
-uint64_t PieceDigest(const TCanvas& C, uint64_t Name, int From, int To) {
-    uint64_t H = Mix(0x84222325CBF29CE4ull, Word(From, To));
-    H = Mix(H, Word(C.Font.Color, C.Brush.Color));
-    H = Mix(H, Word(int(C.Font.Style), C.Font.Height));
-    return Mix(H, Name);
-}
-
 } // namespace
 
-void TRowDigests::Add(int Y, uint64_t Drawing) {
-    // Drawings come row by row: the row of the latest one is looked at first.
-    if (FLatest >= FRows.size() || FRows[FLatest].first != Y) {
-        FLatest = 0;
-        while (FLatest < FRows.size() && FRows[FLatest].first != Y) ++FLatest;
-        if (FLatest == FRows.size()) {
-            FRows.emplace_back(Y, Drawing == Unknown ? 1 : Drawing);
-            return;
-        }
-    }
-    uint64_t& Digest = FRows[FLatest].second;
-    Digest = Mix(Digest, Drawing);
-    if (Digest == Unknown) Digest = 1;
-}
-
-void TRowDigests::Set(int Y, uint64_t Digest) {
-    for (auto& Row : FRows)
-        if (Row.first == Y) {
-            Row.second = Digest;
-            return;
-        }
-    FRows.emplace_back(Y, Digest);
-}
-
-void TRowDigests::Erase(int Y) {
-    std::erase_if(FRows, [Y](const auto& Row) { return Row.first == Y; });
-}
-
-bool TEditCanvas::TextRangeOut(int Y, int RowStart, int Start, int End) {
-    if (Font.Name != FName) FName = Font.Name, FNameDigest = Fnv(0xCBF29CE484222325ull, FName.data(), FName.size());
-    FRows.Add(Y, PieceDigest(*this, FNameDigest, Start - RowStart, End - RowStart));
-    if (!FPainter) return true;
-    if (Edit.EditFont(Font)) {
-        Edit.DrawRange(*FPainter, Start, End, Edit.ToQColor(Font.Color),
-                       Edit.ToQColor(Brush.Color));
-        return true;
-    }
-    FPieceTold = true;
-    return false;
-}
-
-void TEditCanvas::TextOut(int X, int Y, std::string_view Text) {
-    // Text drawn by anyone but the pass (a key handler) counts by its place and characters.
-    if (!std::exchange(FPieceTold, false)) FRows.Add(Y, DrawingDigest(*this, X, Text));
-    // No painting outside a paint event: RowsDrawn asks for the rows this would change.
-    if (!FPainter) return;
-    const int Height = Edit.RowRect(Y).height();
-    if (FPainter->hasClipping() &&
-        !FPainter->clipBoundingRect().intersects(QRectF(X, Y, Edit.viewport()->width(), Height)))
-        return;
-    QString S = ToQString(Text);
-    S.remove(QChar('\n')); // a run never draws its line break
-    const QFont F = Edit.CanvasFont(Font);
-    QTextOption Option;
-    Option.setWrapMode(QTextOption::NoWrap);
-    // Tab stops as the edit has them, counted from the line's left edge, not from X.
-    const qreal Tab = Edit.document()->defaultTextOption().tabStopDistance();
-    if (S.contains(QChar('\t')) && Tab > 0) {
-        QList<QTextOption::Tab> Tabs;
-        const qreal Shift = X - Edit.TextLeft();
-        const qreal Width =
-            QFontMetricsF(F).horizontalAdvance(S) + Tab * (S.count(QChar('\t')) + 1);
-        for (qreal P = std::floor(Shift / Tab + 1) * Tab; P - Shift <= Width; P += Tab)
-            Tabs.append(QTextOption::Tab(P - Shift, QTextOption::LeftTab));
-        Option.setTabs(Tabs);
-    }
-    QTextLayout Layout(S, F);
-    Layout.setTextOption(Option);
-    Layout.setCacheEnabled(true);
-    Layout.beginLayout();
-    QTextLine Line = Layout.createLine();
-    if (Line.isValid()) {
-        Line.setLeadingIncluded(true);
-        Line.setNumColumns(int(S.size()));
-        Line.setPosition(QPointF(0, 0));
-    }
-    Layout.endLayout();
-    const int Width = Line.isValid() ? int(std::lround(Line.naturalTextWidth())) : 0;
-    FPainter->fillRect(QRect(X, Y, Width, Height), Edit.ToQColor(Brush.Color));
-    FPainter->setPen(Edit.ToQColor(Font.Color));
-    Layout.draw(FPainter, QPointF(X, Y));
-}
-
-TRect TEditCanvas::ClipRect() {
-    if (!FPainter || !FPainter->hasClipping()) return TCanvas::ClipRect();
-    const QRect R = FPainter->clipBoundingRect().toAlignedRect();
-    return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
-}
-
-void TEditCanvas::RowsDrawn(int Top, int Bottom) {
-    if (FPainter) return; // the paint records what it drew when it ends
-    Edit.RepaintChangedRows(FRows, Top, Bottom);
-    FRows.Clear();
-}
-
-void TEditCanvas::Flush() {
-    if (FPainter || FRows.Empty()) return;
-    Edit.RepaintChangedRows(FRows, 0, 0);
-    FRows.Clear();
-}
-
-void TMemoEdit::DrawRange(QPainter& P, int Start, int End, const QColor& Ink,
-                          const QColor& Cell) const {
-    Start = std::clamp(Start, 0, TextLength());
-    const QTextBlock B = BlockOfWin(Start);
-    const int W = B.position() + B.blockNumber();
-    const int Length = B.length() - 1; // without the line break
-    int From = std::clamp(Start - W, 0, Length);
-    QTextLayout* Layout = LayoutOf(B);
-    const QTextLine Line = Layout->lineForTextPosition(From);
-    if (!Line.isValid()) return;
-    const int LineEnd = std::min(Length, Line.textStart() + Line.textLength());
-    int To = std::min(End + 1 - W, LineEnd);
-    if (To <= From) return; // a line break alone
-    // Whole clusters: a combining mark after a run's last letter is drawn with that letter, as
-    // the edit draws it, and a run's fill would otherwise cover it.
-    while (From > Line.textStart() && !Layout->isValidCursorPosition(From)) --From;
-    while (To < LineEnd && !Layout->isValidCursorPosition(To)) ++To;
-    if (B.blockNumber() != FOriginBlock) {
-        FOrigin = QPointF(contentOffset().x(), BlockTop(B));
-        FOriginBlock = B.blockNumber();
-    }
-    // The row the line paints: nothing of a run reaches outside it. A mark the layout places
-    // above its line (some fonts put accents on letters without a precomposed form a row up)
-    // stays where the edit drew it, and the line above keeps its pixels.
-    const QTextLine NextLine = Layout->lineAt(Line.lineNumber() + 1);
-    const int RowTop = int(std::lround(FOrigin.y() + Line.y()));
-    const int RowBottom = int(
-        std::lround(FOrigin.y() + (NextLine.isValid() ? NextLine.y() : Line.y() + Line.height())));
-    const QRect Row(0, RowTop, viewport()->width(), RowBottom - RowTop);
-    // Glyphs of the code page's characters stay within their cells. Others (another script,
-    // a font standing in for a missing glyph) may reach beyond them, below the line or into the
-    // next character, where the edit drew them once already: drawn over again, they would
-    // darken, so they are drawn within the cells only.
-    bool Within = true;
-    for (std::string_view Bytes : FMirror.Pieces(size_t(W + From), size_t(To - From)))
-        Within = Within && Bytes.find('?') == std::string_view::npos;
-    // A glyph run's rectangle is the selection's: the cells of its characters, right to left
-    // as well, in whole pixels so that neighbouring cells share none.
-    const QList<QGlyphRun> Runs = Line.glyphRuns(From, To - From);
-    QRegion Cells;
-    bool Overhang = false;
-    for (const QGlyphRun& Run : Runs) {
-        const QRectF R = Run.boundingRect().translated(FOrigin);
-        const int Left = int(std::lround(R.left())), Top = int(std::lround(R.top()));
-        const QRect Pixels(Left, Top, int(std::lround(R.right())) - Left,
-                           int(std::lround(R.bottom())) - Top);
-        Overhang = Overhang || !Row.contains(Pixels);
-        P.fillRect(Pixels & Row, Cell);
-        if (!Within) Cells += Pixels & Row;
-    }
-    const bool Clip = !Within || Overhang;
-    if (Clip) {
-        P.save();
-        P.setClipRegion(Within ? QRegion(Row) : Cells, Qt::IntersectClip);
-    }
-    P.setPen(Ink);
-    for (const QGlyphRun& Run : Runs) P.drawGlyphRun(FOrigin, Run);
-    if (Clip) P.restore();
-}
-
-int TEditCanvas::TextWidth(std::string_view Text) {
-    return QFontMetrics(Edit.CanvasFont(Font)).horizontalAdvance(ToQString(Text));
-}
-
-TTextMetric TEditCanvas::GetTextMetrics() {
-    const QFontMetrics M(Edit.CanvasFont(Font));
-    return {Edit.LinePitch(), M.ascent(), M.averageCharWidth()};
-}
-
-// --- the edit -------------------------------------------------------------------------------
+// --- construction, the attached control, properties, fonts and colours ---------------------------
 
 TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -344,7 +57,7 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         KeepCaretLineShaped();
-        ResetBlink();
+        FCaret.Restart(cursorRect());
     });
     // Every vertical scroll counts as a scroll message: the wheel, and the caret moving out of
     // view (typing, paging, clicking), since the edit has no scroll bars to click. Qt reports
@@ -354,23 +67,10 @@ TMemoEdit::TMemoEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
         if (Dy == 0) return;
         // The view has moved its pixels (or will repaint them all): what each row shows moves
         // with them.
-        FShown.Shift(Dy);
-        // Rows are known by their tops in whole pixels: where the scroll offset is fractional,
-        // a top moves a pixel more or less than the pixels did.
-        const std::vector<std::pair<int, int>>& Rows = ScreenRows();
-        FShown.Remap([&](int Y) {
-            for (const int D : {0, 1, -1})
-                if (RowHeight(Rows, Y + D) > 0) return Y + D;
-            return Y;
-        });
-        // Rows off the view are forgotten; the pixels kept are those of the rows left.
-        FShown.EraseIf([&](const auto& Row) {
-            const int H = RowHeight(Rows, Row.first);
-            return H <= 0 && !RowRect(Row.first).intersects(viewport()->rect());
-        });
-        if (FControl && !FSyncing) Hook([this] { FControl->WMVScroll(); });
+        FShown.Scrolled(Dy, ScreenRows(), RowRectOf(), viewport()->rect());
+        if (FControl && !FSyncing && !FLines.Announcing()) Hook([this] { FControl->WMVScroll(); });
     });
-    RebuildMirror();
+    FLines.MarkAllDirty();
 }
 
 TMemoEdit::~TMemoEdit() {
@@ -379,41 +79,31 @@ TMemoEdit::~TMemoEdit() {
 }
 
 template <class F> void TMemoEdit::Hook(F&& Fn) {
-    if (TApplication* App = TApplication::Instance()) {
-        App->Guard(std::forward<F>(Fn));
-        return;
-    }
-    try {
-        std::forward<F>(Fn)();
-    } catch (const std::exception& E) {
-        qWarning("%s", E.what());
-    }
+    TApplication* App = TApplication::Instance();
+    Q_ASSERT_X(App, "TMemoEdit", "an edit's hooks need the application object");
+    App->Guard(std::forward<F>(Fn));
 }
 
 void TMemoEdit::Attach(TMemo* Control) {
     FControl = Control;
     if (!Control) return;
     // The control starts with what the widget has.
-    const TColor Ink = Control->Font.Color;
-    Control->Font = FEditFont;
-    Control->Font.Color = Ink;
-    Control->Enabled = isEnabled();
-    Control->WantTabs = !tabChangesFocus();
+    Control->TakeEditState(FEditFont, isEnabled(), !tabChangesFocus());
 }
 
 void TMemoEdit::PropertiesChanged(const TMemo& C) {
-    const QFont F = CanvasFont(C.Font);
+    const QFont F = CanvasFont(C.Font());
     if (F != font()) setFont(F);
     QPalette P = palette();
-    P.setColor(QPalette::Base, ToQColor(C.Color));
-    P.setColor(QPalette::Text, ToQColor(C.Font.Color));
+    P.setColor(QPalette::Base, ToQColor(C.Color()));
+    P.setColor(QPalette::Text, ToQColor(C.Font().Color));
     setPalette(P);
-    setEnabled(C.Enabled);
-    if (C.Visible == isHidden()) setVisible(C.Visible);
-    setTabChangesFocus(!C.WantTabs);
-    if (C.Cursor == 0)
+    setEnabled(C.Enabled());
+    if (C.Visible() == isHidden()) setVisible(C.Visible());
+    setTabChangesFocus(!C.WantTabs());
+    if (C.Cursor() == 0)
         viewport()->setCursor(Qt::IBeamCursor);
-    else if (const QCursor* Cur = ScreenCursor(C.Cursor))
+    else if (const QCursor* Cur = ScreenCursor(C.Cursor()))
         viewport()->setCursor(*Cur);
     else
         viewport()->setCursor(Qt::ArrowCursor);
@@ -459,370 +149,28 @@ TColor TMemoEdit::ColorToRGB(TColor C) const {
     return TColor(Q.red() | (Q.green() << 8) | (Q.blue() << 16));
 }
 
-int TMemoEdit::LinePitch() const {
-    // QFontMetrics::lineSpacing rounds the same sum to the nearest pixel: at some sizes of
-    // every font it is a pixel short of the lines the edit paints.
-    if (FPitch <= 0) {
-        QTextLayout Probe(QStringLiteral("x"), document()->defaultFont());
-        Probe.beginLayout();
-        QTextLine L = Probe.createLine();
-        L.setLeadingIncluded(true);
-        Probe.endLayout();
-        FPitch = std::max(1, int(std::ceil(L.height())));
-    }
-    return FPitch;
-}
+int TMemoEdit::ScrollValue() const { return verticalScrollBar()->value(); }
 
 int TMemoEdit::TextLeft() const {
     return int(std::lround(contentOffset().x() + document()->documentMargin()));
 }
 
-// --- text and the byte mirror ---------------------------------------------------------------
-
-void TMemoEdit::RebuildMirror() {
-    // Written in place, the gap with its room to spare left at the end.
-    FMirror.Clear(size_t(document()->characterCount()) + size_t(document()->blockCount()));
-    for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
-        if (B != document()->begin()) std::memcpy(FMirror.Extend(2), "\r\n", 2);
-        const QString T = B.text();
-        char* P = FMirror.Extend(size_t(T.size()));
-        for (qsizetype I = 0; I < T.size(); ++I) P[I] = SnapshotByte(FromStandIn(T[I].unicode()));
-    }
-    MarkAllDirty();
-}
+// --- text services: edits, load, save (positions and snapshot: TextMirror) -----------------------
 
 void TMemoEdit::ContentsChange(int Position, int Removed, int Added) {
-    FLastBlock = QTextBlock();
-    ++FLineSerial;
-    QTextDocument* D = document();
-    const int QLength = D->characterCount() - 1; // without the document's closing separator
-    Position = std::clamp(Position, 0, QLength);
-    Added = std::clamp(Added, 0, QLength - Position);
-    const QTextBlock First = D->findBlock(Position);
-    const int Win = Position + First.blockNumber();
-    // Qt reports an edit of the whole document with the closing separator counted; the walk
-    // below stops at the mirror's end, and a mirror that comes out wrong is rebuilt.
-    size_t End = size_t(std::min<int>(Win, int(FMirror.size())));
-    for (int K = 0; K < Removed && End < FMirror.size(); ++K) End += FMirror[End] == '\r' ? 2 : 1;
-    End = std::min(End, FMirror.size());
-    std::string New;
-    New.reserve(size_t(Added) + 16);
-    int Left = Added;
-    for (QTextBlock B = First; B.isValid() && Left > 0; B = B.next()) {
-        const int Off = B == First ? Position - B.position() : 0;
-        const int Take = std::min(Left, B.length() - 1 - Off);
-        const QString T = BlockText(B, Off, Take);
-        for (int I = 0; I < Take; ++I) New += SnapshotByte(FromStandIn(T[I].unicode()));
-        Left -= Take;
-        if (Left > 0 && B.next().isValid()) {
-            New += "\r\n";
-            --Left;
-        }
-    }
-    FMirror.Replace(size_t(Win), End - size_t(Win), New);
-    if (FMirror.size() != size_t(QLength + D->blockCount() - 1)) {
-        RebuildMirror();
-        return;
-    }
-    const bool WasAllLaid = FLaidTo >= FBlockCount;
-    const int Delta = D->blockCount() - FBlockCount;
-    FBlockCount = D->blockCount();
-    const int F = First.blockNumber();
-    const int Last = D->findBlock(Position + Added).blockNumber();
-    const int OldLast = Last - Delta; // numbered as before the edit
-    // Within the laid-out blocks an edit changes the laid-out lines by what it gained or lost,
-    // and the rest not at all; reaching beyond them, it changes lines nobody has counted.
-    if (F >= FLaidTo) return EndSerial(WasAllLaid); // laid out when the frontier gets there
-    if (FDirtyFirst >= 0 && FDirtyLast > OldLast) FDirtyLast += Delta;
-    // A long stretch of new blocks (a load, a paste) is left to the frontier, so that only the
-    // lines a service asks about are laid out; unless a mark's count still depends on it.
-    if (OldLast >= FLaidTo || (Last - F > 64 && !MarkPending())) {
-        FLaidTo = F;
-        FLayTimer.start(0, this);
-        EndSerial(WasAllLaid);
-    } else {
-        FLaidTo += Delta;
-        FDirtyFirst = FDirtyFirst < 0 ? F : std::min(FDirtyFirst, F);
-        FDirtyLast = std::max(FDirtyLast, Last);
-    }
-    FDirtyLast = std::min(FDirtyLast, FLaidTo - 1);
-    if (FDirtyFirst > FDirtyLast) FDirtyFirst = FDirtyLast = -1;
-}
-
-void TMemoEdit::MarkAllDirty() {
-    ++FLineSerial;
-    EndSerial(FLaidTo >= FBlockCount);
-    FFitValid = false;
-    FLaidTo = 0;
-    FDirtyFirst = FDirtyLast = -1;
-    FBlockCount = document()->blockCount();
-    FLayTimer.start(0, this);
-    FRewrapSerial = FSerial;
-}
-
-bool TMemoEdit::RewrappedSince(const TLineMark& Mark) const {
-    return Mark.Serial < FRewrapSerial && !AllLaid();
-}
-
-namespace {
-
-QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D) {
-    return qobject_cast<QPlainTextDocumentLayout*>(D->documentLayout());
-}
-
-bool Lay(QPlainTextDocumentLayout* Layout, const QTextBlock& B) {
-    if (B.layout()->lineCount() != 0) return false;
-    Layout->ensureBlockLayout(B);
-    return true;
-}
-
-} // namespace
-
-// Lays out the edited blocks below the frontier and, while More(next block, lines laid so far)
-// holds, the blocks after it. The hidden scroll bar counts lines: it is told the new count, which
-// is no scroll.
-template <class F> void TMemoEdit::LayFrontier(F&& More) const {
-    const QTextDocument* D = document();
-    QPlainTextDocumentLayout* Layout = PlainLayout(D);
-    if (!Layout) return;
-    bool Laid = false;
-    {
-        const QSignalBlocker Quiet(Layout);
-        if (FDirtyFirst >= 0) {
-            QTextBlock B = D->findBlockByNumber(FDirtyFirst);
-            for (int N = FDirtyFirst; B.isValid() && N <= FDirtyLast; B = B.next(), ++N)
-                Laid |= CountLines(Layout, B);
-            FDirtyFirst = FDirtyLast = -1;
-        }
-        const int Count = D->blockCount();
-        if (FLaidTo < Count) {
-            int Lines = LinesLaid();
-            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
-                 B = B.next()) {
-                Laid |= CountLines(Layout, B);
-                Lines += B.lineCount();
-                FAdvanced += B.lineCount();
-                ++FLaidTo;
-            }
-        }
-    }
-    if (Laid) {
-        ++FLineSerial;
-        FSyncing = true;
-        emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
-        FSyncing = false;
-    }
-}
-
-// A block's lines, exact: a block that surely fits on one line counts one without being laid
-// out (LayoutOf lays it out when its line is asked for); any other is laid out.
-bool TMemoEdit::CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const {
-    if (B.layout()->lineCount() != 0 || !SurelyOneLine(B)) return Lay(Layout, B);
-    if (B.lineCount() == 1) return false;
-    QTextBlock(B).setLineCount(1);
-    return true;
-}
-
-// An upper bound of the block's width against the width Qt breaks lines at: each character's
-// advance with a quarter and a pixel to spare (kerning, rounding), a tab a whole tab stop, and
-// the font's largest overhangs. A character the snapshot does not name ("?"), a control and a
-// soft hyphen have no bound: such a block is laid out.
-bool TMemoEdit::SurelyOneLine(const QTextBlock& B) const {
-    if (!FFitValid) {
-        const QTextDocument* D = document();
-        const QFontMetricsF M(D->defaultFont());
-        qreal Tab = D->defaultTextOption().tabStopDistance();
-        if (Tab <= 0) Tab = 80;
-        for (int Byte = 0; Byte < 256; ++Byte) {
-            const char32_t C = Cp1252Char((unsigned char)Byte);
-            float& F = FFit[size_t(Byte)];
-            if (Byte == '\t')
-                F = float(Tab + 1);
-            else if (Byte == '?' || C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0xAD)
-                F = 1e30f;
-            else
-                F = float(M.horizontalAdvance(QChar(char16_t(C))) * 1.25 + 1);
-        }
-        // Qt lays the document out at the viewport's width (the edit wraps at the widget width).
-        const qreal Width = viewport()->width();
-        FFitWidth = Width <= 0 ? 1e30f
-                               : float(Width - 2 * D->documentMargin() - 2 +
-                                       std::min<qreal>(0, M.minRightBearing()) +
-                                       std::min<qreal>(0, M.minLeftBearing()));
-        FFitValid = true;
-    }
-    const size_t W = size_t(B.position() + B.blockNumber());
-    const size_t Len = size_t(std::max(0, B.length() - 1));
-    if (W + Len > FMirror.size()) return false;
-    float Sum = 0;
-    for (std::string_view Piece : FMirror.Pieces(W, Len)) // the gap may split an edited block
-        for (char C : Piece)
-            if ((Sum += FFit[(unsigned char)C]) > FFitWidth) return false;
-    return true;
-}
-
-void TMemoEdit::LayTo(int Last) const {
-    if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
-    LayFrontier([Last](int Next, int) { return Last < 0 || Next <= Last; });
-}
-
-void TMemoEdit::LayToLine(int Line) const {
-    LayFrontier([Line](int, int Lines) { return Lines <= Line; });
-}
-
-// Qt clears the layouts of more blocks around an edit than the edit changed, without changing
-// their line counts: such a block is laid out again when its lines are asked for.
-QTextLayout* TMemoEdit::LayoutOf(const QTextBlock& B) const {
-    QTextLayout* L = B.layout();
-    if (L->lineCount() == 0)
-        if (QPlainTextDocumentLayout* Layout = PlainLayout(document())) {
-            const QSignalBlocker Quiet(Layout);
-            Layout->ensureBlockLayout(B);
-        }
-    return L;
-}
-
-int TMemoEdit::LinesLaid() const {
-    if (FLaidTo <= 0) return 0;
-    const QTextBlock P = document()->findBlockByNumber(FLaidTo - 1);
-    return P.firstLineNumber() + P.lineCount();
-}
-
-// Layout in slices of at most a few milliseconds (a block is laid out whole, so one block may
-// take longer), so that input and paints come in between within a frame.
-void TMemoEdit::LaySlice() {
-    QElapsedTimer Clock;
-    Clock.start();
-    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 3'000'000; });
-    if (AllLaid()) FLayTimer.stop();
-}
-
-// --- line-count marks -----------------------------------------------------------------------
-
-void TMemoEdit::LayEdited() const {
-    if (FDirtyFirst >= 0) LayTo(FLaidTo - 1); // edited blocks lie below the frontier
-}
-
-TLineMark TMemoEdit::MarkLines() {
-    LayEdited();
-    FHeld = FSerial;
-    return {FSerial, LinesLaid() - FAdvanced};
-}
-
-std::optional<int> TMemoEdit::LinesSince(const TLineMark& Mark) const {
-    if (Mark.Serial != FSerial) return std::nullopt;
-    LayEdited();
-    return int(LinesLaid() - FAdvanced - Mark.Shift);
-}
-
-std::optional<int> TMemoEdit::LinesAt(const TLineMark& Mark) const {
-    if (Mark.Serial == FSerial) {
-        EnsureLayout();
-        return int(FAdvanced + Mark.Shift);
-    }
-    if (Mark.Serial == FResolved) return int(FResolvedBase + Mark.Shift);
-    return std::nullopt;
-}
-
-bool TMemoEdit::MarkPending() const {
-    return FHeld == FSerial && FResolved != FSerial && !AllLaid();
-}
-
-// The count at a mark of the ending serial stays known only when all its lines were laid out.
-void TMemoEdit::EndSerial(bool WasAllLaid) {
-    if (WasAllLaid) {
-        FResolved = FSerial;
-        FResolvedBase = FAdvanced;
-    }
-    ++FSerial;
-    FAdvanced = 0;
-}
-
-void TMemoEdit::ResolveMark() {
-    if (!MarkPending()) return;
-    EnsureLayout();
-    FResolved = FSerial;
-    FResolvedBase = FAdvanced;
-}
-
-void TMemoEdit::PrepareEdit(int QFrom, int QTo) {
-    if (!MarkPending()) return;
-    if (QFrom < 0) return ResolveMark();
-    const QTextDocument* D = document();
-    const int Last = D->findBlock(std::max(QFrom, QTo)).blockNumber() + 1;
-    LayTo(std::min(Last, D->blockCount() - 1));
+    if (FText.Changed(Position, Removed, Added))
+        FLines.Changed(Position, Added);
+    else
+        FLines.MarkAllDirty();
 }
 
 void TMemoEdit::PrepareEdit() {
     const QTextCursor C = textCursor();
-    PrepareEdit(C.selectionStart(), C.selectionEnd());
-}
-
-QTextBlock TMemoEdit::BlockOfWin(int Win) const {
-    // A pass asks for positions in order and close together: the block of the latest answer
-    // or the one after it mostly holds the next, which spares the search over all blocks.
-    if (FLastBlock.isValid()) {
-        QTextBlock B = FLastBlock;
-        for (int Step = 0; Step < 2 && B.isValid(); ++Step, B = B.next()) {
-            const int W = B.position() + B.blockNumber();
-            if (Win < W) break;
-            // A block's positions run to its line break's LF; the last block has none.
-            if (Win < W + B.length() + 1 || !B.next().isValid()) return FLastBlock = B;
-        }
-    }
-    const QTextDocument* D = document();
-    int Lo = 0, Hi = D->blockCount() - 1;
-    while (Lo < Hi) {
-        const int Mid = (Lo + Hi + 1) / 2;
-        if (D->findBlockByNumber(Mid).position() + Mid <= Win)
-            Lo = Mid;
-        else
-            Hi = Mid - 1;
-    }
-    return FLastBlock = D->findBlockByNumber(Lo);
-}
-
-int TMemoEdit::ToWin(int Q) const { return Q + document()->findBlock(Q).blockNumber(); }
-
-int TMemoEdit::ToQt(int Win) const {
-    Win = std::clamp(Win, 0, TextLength());
-    const QTextBlock B = BlockOfWin(Win);
-    const int Off = std::min(Win - (B.position() + B.blockNumber()), B.length() - 1);
-    return B.position() + Off;
-}
-
-int TMemoEdit::GetText(char* Buf, int BufSize) const {
-    const int N = std::min(TextLength(), BufSize - 1);
-    FMirror.Copy(Buf, size_t(N), 0);
-    Buf[N] = '\0';
-    return N;
-}
-
-std::string TMemoEdit::TextBytes(int Start, int End) const {
-    Start = std::clamp(Start, 0, TextLength());
-    End = std::clamp(End, Start, TextLength());
-    return FMirror.Substr(size_t(Start), size_t(End - Start));
-}
-
-std::string TMemoEdit::TextRange(int Start, int End) const {
-    Start = std::clamp(Start, 0, TextLength());
-    End = std::clamp(End, Start, TextLength());
-    std::string Out;
-    for (QTextBlock B = BlockOfWin(Start); B.isValid(); B = B.next()) {
-        const int W = B.position() + B.blockNumber();
-        if (W >= End) break;
-        const int Len = B.length() - 1;
-        const int From = std::max(Start, W) - W, To = std::min(End, W + Len) - W;
-        if (To > From) Out += FromEditText(BlockText(B, From, To - From));
-        if (!B.next().isValid()) break;
-        if (Start <= W + Len && W + Len < End) Out += '\r';
-        if (Start <= W + Len + 1 && W + Len + 1 < End) Out += '\n';
-    }
-    return Out;
+    FLines.PrepareEdit(C.selectionStart(), C.selectionEnd());
 }
 
 void TMemoEdit::SetText(std::string_view Text) {
-    PrepareEdit(-1, -1);
+    FLines.PrepareEdit(-1, -1);
     QTextCursor C(document());
     C.select(QTextCursor::Document);
     C.insertText(ToEditText(Text));
@@ -831,7 +179,7 @@ void TMemoEdit::SetText(std::string_view Text) {
 void TMemoEdit::ReplaceRange(int Start, int End, std::string_view Utf8) {
     QTextCursor C(document());
     const int QStart = ToQt(Start), QEnd = std::max(QStart, ToQt(End));
-    PrepareEdit(QStart, QEnd);
+    FLines.PrepareEdit(QStart, QEnd);
     C.setPosition(QStart);
     C.setPosition(QEnd, QTextCursor::KeepAnchor);
     C.insertText(ToEditText(Utf8));
@@ -861,7 +209,7 @@ void TMemoEdit::LoadFromFile(const std::string& Path) {
         C.setPosition(0);
         setTextCursor(C);
         // The mirror's gap follows the caret, so that the first keystroke moves no bytes.
-        FMirror.MoveGap(0);
+        FText.MoveGap(0);
         FSyncing = false;
     }
     FFileEncoding = Loaded.Encoding;
@@ -872,281 +220,28 @@ void TMemoEdit::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
     SaveTextFile(Path, EncodeText(Text(), FFileEncoding, Used), Writer);
 }
 
-// --- lines ----------------------------------------------------------------------------------
+// --- line and geometry services (LineLayout, EditGeometry) ---------------------------------------
 
-int TMemoEdit::LineCount() const {
-    EnsureLayout();
-    return std::max(1, document()->lineCount());
-}
-
-QTextLine TMemoEdit::LineOf(int Line, QTextBlock* Block) const {
-    const QTextBlock B = document()->findBlockByLineNumber(Line);
-    if (Block) *Block = B;
-    if (!B.isValid()) return {};
-    return LayoutOf(B)->lineAt(Line - B.firstLineNumber());
-}
-
-int TMemoEdit::LineIndex(int Line) const {
-    if (Line < 0) return -1;
-    // A pass asks for the lines of the view one after another: the next line is in the block of
-    // the previous answer or a few after it, as long as no line count changed in between.
-    THint& H = FLineHint;
-    if (H.Serial == FLineSerial && FDirtyFirst < 0 && Line >= H.First) {
-        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLaidTo; ++Step) {
-            const int Count = H.Block.lineCount();
-            if (Line < H.First + Count) {
-                const QTextLine L = LayoutOf(H.Block)->lineAt(Line - H.First);
-                return H.Win + (L.isValid() ? L.textStart() : 0);
-            }
-            H.First += Count;
-            H.Win += H.Block.length() + 1; // a block break counts two
-            H.Block = H.Block.next();
-            ++H.Number;
-        }
-    }
-    LayToLine(Line);
-    if (Line >= LinesLaid()) return -1;
-    QTextBlock B;
-    const QTextLine L = LineOf(Line, &B);
-    const int Number = B.blockNumber();
-    H = {FLineSerial, B, Number, B.firstLineNumber(), B.position() + Number};
-    return H.Win + (L.isValid() ? L.textStart() : 0);
-}
-
-int TMemoEdit::LineLength(int CharIndex) const {
-    const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
-    LayTo(B.blockNumber());
-    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
-    return L.isValid() ? L.textLength() : 0;
-}
-
-int TMemoEdit::LineFromChar(int CharIndex) const {
-    const QTextBlock B = BlockOfWin(std::clamp(CharIndex, 0, TextLength()));
-    LayTo(B.blockNumber());
-    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
-    return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
-}
-
-// The line of the top block that the edit scrolled to the top, and its y. Qt scrolls by whole
-// lines, but places that line a pixel off the view's top where the lines of a paragraph overlap
-// (a font with a negative leading) or leave a gap (fractional heights): it is the line whose top
-// is nearest to the view's. Far-away blocks have no reliable geometry of their own: only the top
-// block's is used.
-int TMemoEdit::TopLineOf(const QTextBlock& B, int* Y) const {
-    LayTo(B.blockNumber());
-    const qreal Top = blockBoundingGeometry(B).translated(contentOffset()).top();
-    QTextLayout* L = LayoutOf(B);
-    int Best = 0;
-    qreal BestY = Top;
-    for (int K = 0; K < L->lineCount(); ++K) {
-        const qreal LineY = Top + L->lineAt(K).y();
-        if (K == 0 || std::abs(LineY) < std::abs(BestY)) Best = K, BestY = LineY;
-        if (LineY > 0) break;
-    }
-    *Y = int(std::lround(BestY));
-    return Best;
-}
-
-int TMemoEdit::TopY() const {
-    int Y = 0;
-    const QTextBlock B = firstVisibleBlock();
-    if (B.isValid()) TopLineOf(B, &Y);
-    return Y;
-}
-
-int TMemoEdit::FirstVisibleLine() const {
-    const QTextBlock B = firstVisibleBlock();
-    if (!B.isValid()) return 0;
-    int Y;
-    const int K = TopLineOf(B, &Y);
-    return B.firstLineNumber() + K;
-}
+int TMemoEdit::LineCount() const { return FLines.LineCount(); }
+int TMemoEdit::LineIndex(int Line) const { return FLines.LineIndex(Line); }
+int TMemoEdit::LineLength(int CharIndex) const { return FLines.LineLength(CharIndex); }
+int TMemoEdit::LineFromChar(int CharIndex) const { return FLines.LineFromChar(CharIndex); }
+int TMemoEdit::FirstVisibleLine() const { return FGeometry.FirstVisibleLine(); }
+int TMemoEdit::LineTop(int Line) const { return FGeometry.LineTop(Line); }
+TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const { return FGeometry.PosFromChar(CharIndex); }
+TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const { return FGeometry.CharFromPoint(X, Y); }
 
 void TMemoEdit::ScrollToLine(int Line) {
     // The scroll bar stops a page short of the lines it knows: it must know a page past Line,
     // of lines as short as half the pitch (a stand-in font may make them shorter).
-    LayToLine(Line + 2 * viewport()->height() / LinePitch() + 1);
-    if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
+    FLines.LayToLine(Line + 2 * viewport()->height() / LinePitch() + 1);
+    if (FLines.AllLaid()) Line = std::min(Line, std::max(1, FLines.LinesLaid()) - 1);
     FSyncing = true;
     verticalScrollBar()->setValue(std::max(Line, 0));
     FSyncing = false;
 }
 
-namespace {
-constexpr qreal Reach = 1 << 15; // how far beyond the view blocks are walked
-} // namespace
-
-void TMemoEdit::ValidateTops() const {
-    // The scroll bar's value is the line Qt scrolled to the top: while it and the line serial
-    // stay, so do the top block and the offset (a pass asks for every line's top).
-    TBlockTops& T = FTops;
-    const int Bar = verticalScrollBar()->value();
-    if (T.Serial == FLineSerial && T.Bar == Bar && !T.Tops.empty() && T.Front.isValid() &&
-        T.Back.isValid())
-        return;
-    T.Bar = Bar;
-    const QTextBlock Top = firstVisibleBlock();
-    LayTo(Top.blockNumber()); // may start a new line serial
-    const qreal Offset = contentOffset().y();
-    if (T.Serial == FLineSerial && T.Offset == Offset && T.TopBlock == Top.blockNumber() &&
-        !T.Tops.empty() && T.Front.isValid() && T.Back.isValid())
-        return;
-    T.Serial = FLineSerial;
-    T.Offset = Offset;
-    T.TopBlock = Top.blockNumber();
-    T.First = T.TopBlock;
-    T.Front = T.Back = Top;
-    T.Tops.assign(1, blockBoundingGeometry(Top).translated(contentOffset()).top());
-}
-
-// The height the edit gives a block when it paints it (a hidden block none).
-static qreal BlockHeight(const QTextDocument* D, const QTextBlock& B) {
-    QPlainTextDocumentLayout* Layout = PlainLayout(D);
-    return Layout && B.isVisible() ? Layout->blockBoundingRect(B).height() : 0.0;
-}
-
-bool TMemoEdit::WalkUp() const {
-    TBlockTops& T = FTops;
-    const QTextBlock P = T.Front.previous();
-    if (!P.isValid() || T.Tops.front() <= -Reach) return false;
-    T.Tops.push_front(T.Tops.front() - BlockHeight(document(), P));
-    T.Front = P;
-    --T.First;
-    return true;
-}
-
-bool TMemoEdit::WalkDown() const {
-    TBlockTops& T = FTops;
-    const QTextBlock N = T.Back.next();
-    if (!N.isValid() || T.Tops.back() >= viewport()->height() + Reach) return false;
-    T.Tops.push_back(T.Tops.back() + BlockHeight(document(), T.Back));
-    T.Back = N;
-    return true;
-}
-
-qreal TMemoEdit::BlockTop(const QTextBlock& B) const {
-    ValidateTops();
-    const TBlockTops& T = FTops;
-    if (!B.isValid()) return T.Tops.front();
-    const int N = B.blockNumber();
-    while (N < T.First && WalkUp()) {
-    }
-    if (N < T.First) // the blocks above the view are laid out: their line numbers are right
-        return T.Tops.front() -
-               qreal(T.Front.firstLineNumber() - B.firstLineNumber()) * LinePitch();
-    while (N >= T.First + int(T.Tops.size()) && WalkDown()) {
-    }
-    if (N < T.First + int(T.Tops.size())) return T.Tops[size_t(N - T.First)];
-    LayTo(N);
-    return T.Tops.back() + qreal(B.firstLineNumber() - T.Back.firstLineNumber()) * LinePitch();
-}
-
-TMemoEdit::TRowAt TMemoEdit::RowAt(int Y) const {
-    ValidateTops();
-    const TBlockTops& T = FTops;
-    while (Y < T.Tops.front() && WalkUp()) {
-    }
-    while (T.Tops.back() <= Y && WalkDown()) {
-    }
-    QTextBlock B = T.Front;
-    qreal Top = T.Tops.front();
-    if (Y >= Top) {
-        const auto It = std::upper_bound(T.Tops.begin(), T.Tops.end(), qreal(Y));
-        const size_t K = size_t(It - T.Tops.begin()) - 1;
-        B = K + 1 == T.Tops.size() ? T.Back : document()->findBlockByNumber(T.First + int(K));
-        Top = T.Tops[K];
-        if (K + 1 == T.Tops.size() && B.next().isValid()) {
-            // Beyond the walked blocks: as many pitches down as the point is.
-            LayTo(B.blockNumber());
-            int Line = B.firstLineNumber() + int((Y - Top) / LinePitch());
-            LayToLine(Line);
-            if (AllLaid()) Line = std::min(Line, std::max(1, LinesLaid()) - 1);
-            const QTextBlock Far = document()->findBlockByLineNumber(Line);
-            if (Far.isValid() && Far.blockNumber() > B.blockNumber()) {
-                B = Far;
-                Top = BlockTop(B);
-            }
-        }
-    }
-    TRowAt R;
-    R.Block = B;
-    if (!B.isValid()) return R;
-    // A line ends where the next one of its block starts: with a negative leading the layout
-    // lets them overlap, and the row is the line's share.
-    QTextLayout* Layout = LayoutOf(B);
-    for (int K = 0; K < Layout->lineCount(); ++K) {
-        const QTextLine L = Layout->lineAt(K);
-        const int LineTop = int(std::lround(Top + L.y()));
-        if (K > 0 && LineTop > Y) {
-            R.Bottom = LineTop;
-            break;
-        }
-        R.Line = L;
-        R.Top = LineTop;
-        R.Bottom = int(std::lround(Top + L.y() + L.height()));
-    }
-    return R;
-}
-
-// From the blocks' own geometry: a line that needs a stand-in font has another height.
-int TMemoEdit::LineTop(int Line) const {
-    QTextBlock B;
-    QTextLine L;
-    const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
-    if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
-        Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
-        B = Hint.Block;
-        L = LayoutOf(B)->lineAt(Line - Hint.First);
-    } else {
-        LayToLine(Line);
-        L = LineOf(Line, &B);
-    }
-    bool After = false; // the bottom of the last line
-    if (!B.isValid() || !L.isValid()) {
-        B = document()->lastBlock();
-        const QTextLayout* Layout = LayoutOf(B);
-        L = Layout->lineAt(std::max(0, Layout->lineCount() - 1));
-        After = true;
-    }
-    const qreal Top = BlockTop(B);
-    if (!L.isValid()) return int(std::lround(Top));
-    return int(std::lround(Top + L.y() + (After ? L.height() : 0)));
-}
-
-TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const {
-    if (CharIndex < 0 || CharIndex >= TextLength()) return {-1, -1};
-    const QTextBlock B = BlockOfWin(CharIndex);
-    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
-    const int X = int(std::lround(contentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
-    const int Y = int(std::lround(BlockTop(B) + (L.isValid() ? L.y() : 0)));
-    return {int16_t(X), int16_t(Y)};
-}
-
-TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const {
-    QTextBlock B;
-    QTextLine L;
-    int Line;
-    if (Y < TopY()) {
-        Line = std::max(0, FirstVisibleLine() - 1);
-        L = LineOf(Line, &B);
-    } else {
-        const TRowAt R = RowAt(Y);
-        B = R.Block;
-        L = R.Line;
-        if (!B.isValid()) return {TextLength(), 0};
-        LayTo(B.blockNumber());
-        Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
-    }
-    if (!L.isValid()) return {TextLength(), Line};
-    int Off = L.xToCursor(X - contentOffset().x(), QTextLine::CursorBetweenCharacters);
-    Off = std::clamp(Off, L.textStart(), L.textStart() + L.textLength());
-    return {B.position() + B.blockNumber() + Off, Line};
-}
-
-// --- selection, caret, client ---------------------------------------------------------------
+// --- selection, the caret (EditCaret), the caret line's shaped glyphs ----------------------------
 
 int TMemoEdit::SelStart() const { return ToWin(textCursor().selectionStart()); }
 
@@ -1203,173 +298,46 @@ void TMemoEdit::KeepCaretLineShaped() {
     }
 }
 
-void TMemoEdit::HideCaret() { ++FCaretHidden; }
+void TMemoEdit::HideCaret() { FCaret.Hide(); }
 
 void TMemoEdit::ShowCaret() {
     // Inside the paint hook the caret is drawn after the pass; asking for a repaint there
     // would start the next paint, and that one the next, for as long as the edit is shown.
-    if (--FCaretHidden == 0 && !FPaintCanvas.Bound()) {
-        FWindowCanvas.Flush(); // a pass that drew without saying which rows it covers
-        // A pass outside the paint draws nothing, so the caret needs a paint only when one
-        // came while it was hidden.
-        if (FCaretMissed) UpdateCaretRect();
-    }
-}
-
-void TMemoEdit::UpdateCaretRect() {
-    viewport()->update(FCaretRect);
-    QRect R = cursorRect();
-    R.setWidth(1);
-    FCaretRect = R;
-    viewport()->update(FCaretRect);
-}
-
-void TMemoEdit::ResetBlink() {
-    FBlinkOn = true;
-    if (FBlink.isActive() && QApplication::cursorFlashTime() > 0)
-        FBlink.start(QApplication::cursorFlashTime() / 2, this);
-    UpdateCaretRect();
+    if (!FCaret.Show() || FPaintCanvas.Bound()) return;
+    FWindowCanvas.Flush(); // a pass that drew without saying which rows it covers
+    // A pass outside the paint draws nothing, so the caret needs a paint only when one came
+    // while it was hidden.
+    if (FCaret.Missed()) FCaret.Moved(cursorRect());
 }
 
 void TMemoEdit::focusInEvent(QFocusEvent* E) {
     QPlainTextEdit::focusInEvent(E);
-    if (QApplication::cursorFlashTime() > 0)
-        FBlink.start(QApplication::cursorFlashTime() / 2, this);
-    ResetBlink();
+    FCaret.FocusIn(cursorRect());
 }
 
 void TMemoEdit::focusOutEvent(QFocusEvent* E) {
     QPlainTextEdit::focusOutEvent(E);
-    FBlink.stop();
-    UpdateCaretRect();
+    FCaret.FocusOut(cursorRect());
 }
 
 void TMemoEdit::timerEvent(QTimerEvent* E) {
-    if (E->timerId() == FLayTimer.timerId()) return LaySlice();
-    if (E->timerId() != FBlink.timerId()) return QPlainTextEdit::timerEvent(E);
-    FBlinkOn = !FBlinkOn;
-    UpdateCaretRect();
+    if (!FCaret.Blinked(E->timerId(), cursorRect())) QPlainTextEdit::timerEvent(E);
 }
+
+// --- the client area and the rows on screen (ScreenRows) -----------------------------------------
 
 TRect TMemoEdit::ClientRect() const { return {0, 0, viewport()->width(), viewport()->height()}; }
 
-const std::vector<std::pair<int, int>>& TMemoEdit::ScreenRows() const {
-    ValidateTops();
-    const int Height = viewport()->height();
-    TScreenRows& S = FScreen;
-    if (S.Serial == FTops.Serial && S.Offset == FTops.Offset && S.TopBlock == FTops.TopBlock &&
-        S.Height == Height)
-        return S.Rows;
-    S.Rows.clear();
-    // The walked blocks from the one above the top block (its last line may reach into the
-    // view) to the first below the view.
-    const TBlockTops& T = FTops;
-    if (T.TopBlock > 0 && T.First >= T.TopBlock) WalkUp();
-    while (T.Tops.back() < Height && WalkDown()) {
-    }
-    QTextBlock B = T.Front;
-    size_t I = 0;
-    while (I + 1 < T.Tops.size() && T.First + int(I) + 1 < T.TopBlock) B = B.next(), ++I;
-    for (; B.isValid() && I < T.Tops.size(); B = B.next(), ++I) {
-        const qreal Top = T.Tops[I];
-        if (Top >= Height) break;
-        QTextLayout* L = LayoutOf(B);
-        const int N = L->lineCount();
-        // A paragraph may have thousands of lines: start at the first that reaches the view.
-        int K = 0;
-        for (int Hi = N - 1; K < Hi;) {
-            const int Mid = (K + Hi + 1) / 2;
-            if (Top + L->lineAt(Mid).y() <= 0)
-                K = Mid;
-            else
-                Hi = Mid - 1;
-        }
-        if (K > 0) --K;
-        for (; K < N; ++K) {
-            const QTextLine Line = L->lineAt(K);
-            const int RowTop = int(std::lround(Top + Line.y()));
-            if (RowTop >= Height) break;
-            const int RowBottom = int(
-                std::lround(Top + (K + 1 < N ? L->lineAt(K + 1).y() : Line.y() + Line.height())));
-            if (RowBottom > 0) S.Rows.emplace_back(RowTop, RowBottom);
-        }
-    }
-    S.Serial = FTops.Serial;
-    S.Offset = FTops.Offset;
-    S.TopBlock = FTops.TopBlock;
-    S.Height = Height;
-    return S.Rows;
-}
-
-int TMemoEdit::RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y) {
-    const auto It = std::lower_bound(Rows.begin(), Rows.end(), std::pair<int, int>(Y, INT_MIN));
-    return It != Rows.end() && It->first == Y ? It->second - Y : 0;
-}
-
-QRect TMemoEdit::RowRect(int Y) const {
-    if (const int H = RowHeight(ScreenRows(), Y); H > 0) return QRect(0, Y, viewport()->width(), H);
-    const TRowAt R = RowAt(Y);
-    const int Height = R.Line.isValid() && R.Bottom > Y ? R.Bottom - Y : LinePitch();
-    return QRect(0, Y, viewport()->width(), Height);
-}
-
 void TMemoEdit::RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom) {
-    // The pass's rows tile the view from Top to Bottom: a row starting in between ends by Bottom.
-    const auto Covered = [&](int Y) { return Y >= Top && Y < Bottom; };
-    QRegion Dirty;
-    for (const auto& [Y, Digest] : Wanted) {
-        const uint64_t* Shown = FShown.Find(Y);
-        if (!Covered(Y) || !Shown || *Shown != Digest) Dirty += RowRect(Y);
-    }
-    for (const auto& [Y, Digest] : FShown)
-        if (Covered(Y) && !Wanted.Find(Y)) Dirty += RowRect(Y); // its runs are gone
+    const QRegion Dirty = FShown.Changed(Wanted, Top, Bottom, RowRectOf());
     if (!Dirty.isEmpty()) viewport()->update(Dirty);
 }
 
 void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
-    const QRect View = viewport()->rect();
-    const bool OneRect = Region.rectCount() == 1;
-    const std::vector<std::pair<int, int>>& Rows = ScreenRows();
-    const auto RowOf = [&](int Y) {
-        const int H = RowHeight(Rows, Y);
-        return H > 0 ? QRect(0, Y, View.width(), H) : RowRect(Y);
-    };
-    const auto Record = [&](int Y) {
-        const QRect Row = RowOf(Y) & View;
-        if (Row.isEmpty() || !Region.intersects(Row)) return;
-        const uint64_t* Now = Drawn.Find(Y);
-        if (OneRect ? Region.boundingRect().contains(Row)
-                    : QRegion(Row).subtracted(Region).isEmpty()) {
-            if (Now)
-                FShown.Set(Y, *Now);
-            else
-                FShown.Erase(Y);
-            return;
-        }
-        // Part of the row repainted: its pixels are one drawing only if both drew the same.
-        const uint64_t* Before = FShown.Find(Y);
-        if (!(Now ? Before && *Before == *Now : !Before)) FShown.Set(Y, TRowDigests::Unknown);
-    };
-    FRowScratch.clear();
-    for (const auto& Row : FShown) FRowScratch.push_back(Row.first);
-    for (const auto& Row : Drawn) FRowScratch.push_back(Row.first);
-    for (int Y : FRowScratch) Record(Y);
-    FShown.EraseIf([&](const auto& Row) { return !RowOf(Row.first).intersects(View); });
+    FShown.Painted(Region, Drawn, ScreenRows(), RowRectOf(), viewport()->rect());
 }
 
-void TMemoEdit::InvalidateLines(int First, int Count) {
-    // Lines above the view are not on it; below, the walk stops at its bottom.
-    const int From = std::max(First, FirstVisibleLine());
-    const int64_t End = int64_t(First) + std::max(Count, 0);
-    if (From >= End) return;
-    const int Top = LineTop(From), Height = viewport()->height();
-    int Bottom = Top;
-    for (int L = From; L < End && Bottom < Height && LineIndex(L) >= 0; ++L)
-        Bottom = LineTop(L + 1);
-    if (Bottom > Top) viewport()->update(QRect(0, Top, viewport()->width(), Bottom - Top));
-}
-
-// --- events ---------------------------------------------------------------------------------
+// --- widget events, forwarded to the pieces and to the control's hooks ---------------------------
 
 void TMemoEdit::paintEvent(QPaintEvent* E) {
     QPlainTextEdit::paintEvent(E);
@@ -1377,7 +345,6 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
     // Clipping made explicit, so that a run outside the repainted area is not even laid out.
     P.setClipRegion(E->region());
     FPaintCanvas.Rows().Clear();
-    FOriginBlock = -1;
     if (FControl) {
         FPaintCanvas.Bind(&P);
         Hook([this] { FControl->PaintWindow(FPaintCanvas); });
@@ -1388,29 +355,28 @@ void TMemoEdit::paintEvent(QPaintEvent* E) {
     if (Store && P.paintEngine() && P.paintEngine()->paintDevice() == Store->paintDevice())
         RecordPainted(E->region(), FPaintCanvas.Rows());
     FPaintCanvas.Rows().Clear();
-    QRect R = cursorRect();
-    R.setWidth(1);
-    FCaretRect = R;
-    FCaretMissed = FCaretHidden != 0;
-    if (FCaretHidden == 0 && FBlinkOn && hasFocus() && !isReadOnly()) {
-        P.setCompositionMode(QPainter::RasterOp_NotDestination);
-        P.fillRect(R, Qt::black);
-    }
+    FCaret.Paint(P, cursorRect(), hasFocus() && !isReadOnly());
 }
 
 // KeyDown runs before the edit's own processing; a handler that sets Key to 0 keeps the edit
 // from processing the key at all.
 void TMemoEdit::keyPressEvent(QKeyEvent* E) {
-    unsigned short Key = KeyCode(*E);
+    unsigned short Key = KeyCode(E->key());
     if (FControl) Hook([&] { FControl->KeyDown(Key, ShiftOf(E->modifiers())); });
     if (Key == 0) {
         E->accept();
         return;
     }
-    if (E->matches(QKeySequence::Undo) || E->matches(QKeySequence::Redo))
-        PrepareEdit(-1, -1);
+    const bool ExtraRedo = IsExtraRedoKey(E->key(), E->modifiers());
+    if (E->matches(QKeySequence::Undo) || E->matches(QKeySequence::Redo) || ExtraRedo)
+        FLines.PrepareEdit(-1, -1);
     else
         PrepareEdit();
+    if (ExtraRedo) {
+        if (!isReadOnly()) redo();
+        E->accept();
+        return;
+    }
     if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) &&
         (E->modifiers() & Qt::ShiftModifier)) {
         // Shift+Return would insert U+2028, a break inside a block: make it a real break.
@@ -1463,18 +429,15 @@ void TMemoEdit::dropEvent(QDropEvent* E) {
 
 // The menu's undo and redo may change any block.
 void TMemoEdit::contextMenuEvent(QContextMenuEvent* E) {
-    PrepareEdit(-1, -1);
+    FLines.PrepareEdit(-1, -1);
     QPlainTextEdit::contextMenuEvent(E);
 }
 
 void TMemoEdit::keyReleaseEvent(QKeyEvent* E) {
     QPlainTextEdit::keyReleaseEvent(E);
-    unsigned short Key = KeyCode(*E);
+    unsigned short Key = KeyCode(E->key());
     // The state after the release: the released modifier no longer counts as held.
-    Qt::KeyboardModifiers M = E->modifiers();
-    if (E->key() == Qt::Key_Shift) M &= ~Qt::ShiftModifier;
-    if (E->key() == Qt::Key_Control) M &= ~Qt::ControlModifier;
-    if (E->key() == Qt::Key_Alt) M &= ~Qt::AltModifier;
+    const Qt::KeyboardModifiers M = ModifiersAfterRelease(E->key(), E->modifiers());
     if (FControl) Hook([&] { FControl->KeyUp(Key, ShiftOf(M)); });
 }
 
@@ -1517,16 +480,17 @@ void TMemoEdit::mouseMoveEvent(QMouseEvent* E) {
 void TMemoEdit::resizeEvent(QResizeEvent* E) {
     // Qt lays the document out anew only when the width changes; a new height keeps every line.
     const bool Rewrap = E->oldSize().width() != E->size().width();
-    if (Rewrap) ResolveMark();
+    if (Rewrap) FLines.ResolveMark();
     QPlainTextEdit::resizeEvent(E);
-    if (Rewrap) MarkAllDirty();
+    if (Rewrap) FLines.MarkAllDirty();
     if (FControl) Hook([this] { FControl->WMSize(); });
 }
 
 void TMemoEdit::changeEvent(QEvent* E) {
-    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) ResolveMark();
+    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) FLines.ResolveMark();
     QPlainTextEdit::changeEvent(E);
-    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange) FPitch = 0;
+    if (E->type() == QEvent::FontChange || E->type() == QEvent::StyleChange)
+        FGeometry.FontChanged();
     if (E->type() == QEvent::FontChange) {
         if (font().hintingPreference() != QFont::PreferFullHinting) {
             QFont F = font();
@@ -1534,24 +498,8 @@ void TMemoEdit::changeEvent(QEvent* E) {
             setFont(F);
         }
         FEditFont = FontOf(font());
-        MarkAllDirty();
+        FLines.MarkAllDirty();
     } else if (E->type() == QEvent::StyleChange) {
-        MarkAllDirty();
+        FLines.MarkAllDirty();
     }
-}
-
-// --- the screen cursor table ----------------------------------------------------------------
-
-static void LoadCursorResources() { Q_INIT_RESOURCE(cursors); }
-
-const QCursor* ScreenCursor(int Index) {
-    static const std::optional<QCursor> Hand = []() -> std::optional<QCursor> {
-        LoadCursorResources();
-        const QBitmap Image(QStringLiteral(":/cursors/1077.xbm"));
-        const QBitmap Mask(QStringLiteral(":/cursors/1077-mask.xbm"));
-        if (Image.isNull() || Mask.isNull() || Image.size() != QSize(32, 32)) return std::nullopt;
-        return QCursor(Image, Mask, 13, 9);
-    }();
-    if (Index == 1 && Hand) return &*Hand;
-    return nullptr;
 }

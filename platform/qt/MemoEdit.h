@@ -1,108 +1,41 @@
 #pragma once
 
-#include "GapBytes.h"
+#include "EditCanvas.h"
+#include "EditCaret.h"
+#include "EditGeometry.h"
+#include "LineLayout.h"
 #include "Memo.h"
+#include "ScreenRows.h"
 #include "TextFile.h"
+#include "TextMirror.h"
 
-#include <QBasicTimer>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QPainter;
-class QPlainTextDocumentLayout;
-
-// A digest of what was drawn on each row, by the row's y. A handful of rows: a flat list.
-class TRowDigests {
-public:
-    static constexpr uint64_t Unknown = 0; // a row whose pixels match no drawing
-    const uint64_t* Find(int Y) const {
-        for (const auto& [RowY, Digest] : FRows)
-            if (RowY == Y) return &Digest;
-        return nullptr;
-    }
-    // Adds a drawing to the row's digest; the order of drawings counts.
-    void Add(int Y, uint64_t Drawing);
-    void Set(int Y, uint64_t Digest);
-    void Erase(int Y);
-    void Clear() { FRows.clear(); }
-    bool Empty() const { return FRows.empty(); }
-    auto begin() const { return FRows.begin(); }
-    auto end() const { return FRows.end(); }
-    template <class F> void EraseIf(F&& Pred) { std::erase_if(FRows, Pred); }
-    void Shift(int Dy) {
-        for (auto& Row : FRows) Row.first += Dy;
-    }
-    template <class F> void Remap(F&& NewY) {
-        for (auto& Row : FRows) Row.first = NewY(Row.first);
-    }
-
-private:
-    std::vector<std::pair<int, uint64_t>> FRows;
-    size_t FLatest = 0; // where Add found its row last
-};
-
-// A canvas on the edit's viewport. Bound to a painter (inside a paint event) it draws; unbound
-// (the window canvas outside a paint) it keeps what each row would get, and at RowsDrawn asks
-// for a repaint of the rows whose drawing differs from what the screen shows.
-class TEditCanvas : public TCanvas {
-public:
-    explicit TEditCanvas(class TMemoEdit& Edit) : Edit(Edit) {}
-    void Bind(QPainter* Painter) { FPainter = Painter, FPieceTold = false; }
-    bool Bound() const { return FPainter != nullptr; }
-
-    // Opaque cells in Brush.Color, glyphs as the edit lays them out: same font, tab stops
-    // counted from the line's left edge.
-    void TextOut(int X, int Y, std::string_view Text) override;
-    int TextWidth(std::string_view Text) override;
-    TTextMetric GetTextMetrics() override;
-    // The paint's clip when bound to one.
-    TRect ClipRect() override;
-    void RowsDrawn(int Top, int Bottom) override;
-    // Bound, draws the piece from the edit's own layout when it can; unbound, keeps it for the
-    // row. Either way the row's digest counts the piece, not its pixels: Qt repaints every row
-    // whose characters or their places change, so equal pieces on a row it leaves alone draw
-    // equal pixels.
-    bool TextRangeOut(int Y, int RowStart, int Start, int End) override;
-    // Asks for a repaint of every row drawn on since the last RowsDrawn: a drawing that never
-    // said which rows it covers.
-    void Flush();
-    // The rows drawn on since the last take (bound: those this paint drew).
-    TRowDigests& Rows() { return FRows; }
-
-private:
-    TMemoEdit& Edit;
-    QPainter* FPainter = nullptr;
-    TRowDigests FRows;
-    bool FPieceTold = false; // the next TextOut draws a piece the row's digest counts
-    std::string FName;       // the font name digested last
-    uint64_t FNameDigest = 0;
-};
 
 // The edit control on QPlainTextEdit: word wrap at the widget width, no scroll bars, Tab moves
 // the focus unless the control wants tabs. It answers the edit-control contract and calls the
 // attached control's hooks from its paint, key, mouse, scroll and change events. GUI thread
 // only; every hook runs under the application's guard.
+// REQUIRES: the application object (TApplication) exists while an edit has a control attached.
 //
-// Positions: a Qt position plus its block number (each block boundary is CR LF). The snapshot
-// is a byte mirror of the document kept current from its change signal, so taking it is a copy.
-// Line numbers need the blocks above laid out, which Qt does lazily (it counts a block it has not
-// laid out as one line): a service lays out from the first block not yet laid out down to the
-// block it asks about, and the rest follows in the background in short slices, so that a large
-// text loads and a resize returns at once. The blocks an edit touched are laid out again before
-// the next line service; only the total line count needs the whole text laid out. Qt
-// paints the caret under the colour pass, which would cover it, so the edit paints its own
-// caret afterwards. A character outside the basic multilingual plane counts two positions.
-class TMemoEdit : public QPlainTextEdit, public IMemoBackend {
+// A narrow adapter: the widget's events and the contract's services forward to the pieces,
+// each in its own file: positions and the snapshot (TTextMirror, kept current from the
+// document's change signal), line numbers laid out lazily (TLineLayout: only the total line count
+// needs the whole text laid out), every y and hit test from the layout (TEditGeometry), the
+// canvases (TEditCanvas), what the screen's rows show (TShownRows), the caret (TEditCaret: Qt
+// paints its own under the colour pass, which would cover it) and the input codes (InputMap.h).
+// A character outside the basic multilingual plane counts two positions.
+class TMemoEdit : public QPlainTextEdit, public IMemoBackend, private IEditView {
     Q_OBJECT
 public:
     explicit TMemoEdit(QWidget* Parent = nullptr);
@@ -111,23 +44,24 @@ public:
     void Attach(TMemo* Control) override;
     TMemo* Control() const { return FControl; }
 
-    int TextLength() const override { return int(FMirror.size()); }
-    int GetText(char* Buf, int BufSize) const override;
-    std::string TextBytes(int Start, int End) const override;
+    int TextLength() const override { return FText.Length(); }
     int GetTextAt(int Start, char* Buf, int Count) const override {
-        Start = std::clamp(Start, 0, TextLength());
-        Count = std::clamp(Count, 0, TextLength() - Start);
-        if (Count > 0) FMirror.Copy(Buf, size_t(Count), size_t(Start));
-        return Count;
+        return FText.GetTextAt(Start, Buf, Count);
     }
-    std::string TextRange(int Start, int End) const override;
+    std::string TextRange(int Start, int End) const override { return FText.TextRange(Start, End); }
     void SetText(std::string_view Text) override;
     void ReplaceRange(int Start, int End, std::string_view Utf8) override;
     int LineCount() const override;
-    TLineMark MarkLines() override;
-    std::optional<int> LinesSince(const TLineMark& Mark) const override;
-    std::optional<int> LinesAt(const TLineMark& Mark) const override;
-    bool RewrappedSince(const TLineMark& Mark) const override;
+    TLineMark MarkLines() override { return FLines.MarkLines(); }
+    std::optional<int> LinesSince(const TLineMark& Mark) const override {
+        return FLines.LinesSince(Mark);
+    }
+    std::optional<int> LinesAt(const TLineMark& Mark) const override {
+        return FLines.LinesAt(Mark);
+    }
+    bool RewrappedSince(const TLineMark& Mark) const override {
+        return FLines.RewrappedSince(Mark);
+    }
     int LineIndex(int Line) const override;
     int LineLength(int CharIndex) const override;
     int LineFromChar(int CharIndex) const override;
@@ -142,7 +76,6 @@ public:
     void HideCaret() override;
     void ShowCaret() override;
     TRect ClientRect() const override;
-    void InvalidateLines(int First, int Count) override;
     TCanvas& Canvas() override { return FWindowCanvas; }
     TColor ColorToRGB(TColor Color) const override;
     void PropertiesChanged(const TMemo& Control) override;
@@ -151,9 +84,12 @@ public:
     // The height the layout gives a line of the edit's font alone (ascent, descent and leading
     // rounded up together). A line with characters of a stand-in font may be taller or shorter:
     // every y and height comes from the layout, this only extends it past where it is walked.
-    int LinePitch() const;
+    int LinePitch() const { return FGeometry.LinePitch(); }
     // The row whose top is client y Y, whole width, as high as the line the layout has there.
-    QRect RowRect(int Y) const;
+    QRect RowRect(int Y) const { return FGeometry.RowRect(Y); }
+    TRowRectOf RowRectOf() const {
+        return [this](int Y) { return RowRect(Y); };
+    }
     // The font a canvas font stands for: the edit's own when it names it, fully hinted.
     QFont CanvasFont(const TFont& Font) const;
     QColor ToQColor(TColor Color) const;
@@ -165,17 +101,20 @@ public:
         return Font.Name == FEditFont.Name && Font.Height == FEditFont.Height &&
                Font.Style == FEditFont.Style;
     }
-    // Draws the positions [Start, End] of one line in Ink over cells in Cell, glyph for glyph as
-    // the edit laid them out. Inside a paint only.
-    void DrawRange(QPainter& Painter, int Start, int End, const QColor& Ink,
-                   const QColor& Cell) const;
-    bool CaretVisible() const { return FCaretHidden == 0; }
+    // What the canvas draws a piece from: the mirror, a block's layout (laid out when Qt cleared
+    // it) and the client position of its origin.
+    const TTextMirror& Mirror() const { return FText; }
+    QTextLayout* BlockLayout(const QTextBlock& B) const { return FLines.LayoutOf(B); }
+    QPointF BlockOrigin(const QTextBlock& B) const {
+        return {contentOffset().x(), FGeometry.BlockTop(B)};
+    }
+    bool CaretVisible() const { return FCaret.Visible(); }
 
     // Rows whose drawing a pass outside the paint changed, between Top and Bottom (client y);
     // a row drawn on outside that range is repainted whatever it shows.
     void RepaintChangedRows(const TRowDigests& Wanted, int Top, int Bottom);
     // What the runs put on each row of the screen, as the latest paints left it.
-    const TRowDigests& RowsShown() const { return FShown; }
+    const TRowDigests& RowsShown() const { return FShown.Digests(); }
 
     // UTF-8, lines separated by CR LF, no break added after the last line.
     std::string Text() const { return TextRange(0, TextLength()); }
@@ -212,137 +151,34 @@ protected:
 
 private:
     void ContentsChange(int Position, int Removed, int Added);
-    void RebuildMirror();
-    template <class F> void LayFrontier(F&& More) const;
-    bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) const;
-    bool SurelyOneLine(const QTextBlock& B) const;
-    // Lays out the edited blocks, then from the frontier down to block Last (all for -1).
-    void LayTo(int Last) const;
-    // The same until line Line is laid out or the text ends.
-    void LayToLine(int Line) const;
-    void EnsureLayout() const { LayTo(-1); }
-    void LayEdited() const;
-    QTextLayout* LayoutOf(const QTextBlock& B) const;
-    // Lines of the blocks laid out so far; exact.
-    int LinesLaid() const;
-    bool AllLaid() const { return FLaidTo >= document()->blockCount(); }
-    void LaySlice();
-    void MarkAllDirty();
-    // Line-count marks. The count is the laid-out lines plus those of the blocks not laid out
-    // yet. Laying a block out moves its lines from the second part to the first (FAdvanced
-    // counts them), so within one serial "laid-out lines minus FAdvanced" changes only by what
-    // edits gained or lost: that is a mark's shift. A serial ends where this fails (a re-wrap,
-    // an edit reaching beyond the laid-out blocks); its count stays known when it was laid out
-    // whole by then. Before anything that would end the serial of the latest mark with its
-    // count unknown, the rest is laid out first (PrepareEdit, ResolveMark): an edit prepares the
-    // blocks it may touch (the selection's and the next), an undo or a menu everything.
-    bool MarkPending() const;
-    void EndSerial(bool WasAllLaid);
-    void ResolveMark();
-    void PrepareEdit(int QFrom, int QTo); // Qt positions; QFrom -1: anything may change
-    void PrepareEdit();                   // the selection
-    // Position conversions; Half is set when a position is the LF of a CR LF.
-    int ToWin(int Q) const;
-    int ToQt(int Win) const;
-    QTextBlock BlockOfWin(int Win) const;
-    QTextLine LineOf(int Line, QTextBlock* Block) const;
-    int TopY() const;
-    int TopLineOf(const QTextBlock& B, int* Y) const;
-    // Client y of the top of block B, from the layout the edit paints: the top block's geometry,
-    // and each block its neighbour's top plus or minus its height. Blocks more than Reach pixels
-    // off the view get the line numbers' distance in pitches (their y is cut to 16 bits anyway).
-    qreal BlockTop(const QTextBlock& B) const;
-    void ValidateTops() const;
-    bool WalkUp() const;   // one block more above the walked ones; false at the start or Reach
-    bool WalkDown() const; // one block more below; false at the end or Reach
-    // The visual line painted at client y, with its top and bottom in whole pixels; y above or
-    // below the text gives the first or last line.
-    struct TRowAt {
-        QTextBlock Block;
-        QTextLine Line;
-        int Top = 0, Bottom = 0;
-    };
-    TRowAt RowAt(int Y) const;
-    // The rows on the view (and those reaching into it from above), top and bottom in client
-    // pixels, in order; kept while BlockTop's blocks and the view's height stay.
-    const std::vector<std::pair<int, int>>& ScreenRows() const;
-    // The height of the row whose top is Y among Rows; 0 when none starts there.
-    static int RowHeight(const std::vector<std::pair<int, int>>& Rows, int Y);
-    void ResetBlink();
+    // Before an edit: the layout prepares the selection's blocks and the next.
+    void PrepareEdit();
+    int ToWin(int Q) const { return FText.ToWin(Q); }
+    int ToQt(int Win) const { return FText.ToQt(Win); }
+    const TRowSpans& ScreenRows() const { return FGeometry.ScreenRows(); }
+    // The view the geometry reads (IEditView).
+    int ScrollValue() const override;
+    QTextBlock TopBlock() const override { return firstVisibleBlock(); }
+    QPointF ContentOffset() const override { return contentOffset(); }
+    QRectF BlockGeometry(const QTextBlock& B) const override { return blockBoundingGeometry(B); }
+    QSize ViewSize() const override { return viewport()->size(); }
     void KeepCaretLineShaped();
-    void UpdateCaretRect();
     // The paint has drawn Region on screen: the rows it covered wholly show what it drew.
     void RecordPainted(const QRegion& Region, const TRowDigests& Drawn);
     template <class F> void Hook(F&& Fn);
 
     TMemo* FControl = nullptr;
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
-    TGapBytes FMirror;
-    // Block numbers: blocks below FLaidTo are laid out at the current width, except the
-    // edited ones from FDirtyFirst to FDirtyLast.
-    mutable int FLaidTo = 0;
-    mutable int FDirtyFirst = -1, FDirtyLast = -1;
-    std::uint64_t FSerial = 1, FHeld = 0, FResolved = 0;
-    std::uint64_t FRewrapSerial = 0; // the first serial of the latest wrap
-    mutable std::int64_t FAdvanced = 0;
-    std::int64_t FResolvedBase = 0;
-    // SurelyOneLine's bounds: per snapshot byte, and the width they must stay within.
-    mutable std::array<float, 256> FFit{};
-    mutable float FFitWidth = 0;
-    mutable bool FFitValid = false;
-    int FBlockCount = 1;
-    QBasicTimer FLayTimer;
-    mutable bool FSyncing = false; // our own scroll-bar changes
-    int FCaretHidden = 0;
-    bool FCaretMissed = false; // a paint came while the caret was hidden
-    bool FBlinkOn = true;
-    QBasicTimer FBlink;
-    QRect FCaretRect;
+    TTextMirror FText{*document()};
+    // Services that only answer lay out what they need.
+    mutable TLineLayout FLines{*document(), FText, [this] { return qreal(viewport()->width()); }};
+    bool FSyncing = false; // our own scroll-bar changes
+    TEditCaret FCaret{*viewport(), *this};
     std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs
-    // Where DrawRange last found a block during this paint.
-    mutable int FOriginBlock = -1;
-    mutable QPointF FOrigin;
-    // Line numbers change with every edit and every block laid out: a serial of them, and the
-    // block LineIndex answered from last in its terms.
-    mutable std::uint64_t FLineSerial = 1;
-    struct THint {
-        std::uint64_t Serial = 0;
-        QTextBlock Block;
-        int Number = 0, First = 0, Win = 0; // its number, first line and position
-    };
-    mutable THint FLineHint;
-    // BlockTop's blocks: consecutive, from First, with their tops; valid for one line serial,
-    // scroll offset and top block.
-    struct TBlockTops {
-        std::uint64_t Serial = 0;
-        qreal Offset = 0;
-        int TopBlock = -1, Bar = -1;
-        int First = 0;
-        QTextBlock Front, Back;
-        std::deque<qreal> Tops;
-    };
-    mutable TBlockTops FTops;
-    mutable int FPitch = 0; // LinePitch; 0 until measured for the current font
-    struct TScreenRows {
-        std::uint64_t Serial = 0;
-        qreal Offset = 0;
-        int TopBlock = -1, Height = -1;
-        std::vector<std::pair<int, int>> Rows;
-    };
-    mutable TScreenRows FScreen;
-    // BlockOfWin's latest answer; forgotten on every change.
-    mutable QTextBlock FLastBlock;
+    // Every y, row height and hit test from Qt's layout; answers lay out what they need.
+    mutable TEditGeometry FGeometry{*document(), FText, FLines, *this};
     TFont FEditFont; // the widget's font as a canvas font
     TEditCanvas FWindowCanvas{*this};
     TEditCanvas FPaintCanvas{*this};
-    // The screen's rows: a digest of the runs the latest paint covering the whole row drew
-    // there (none: no run), moved with the pixels when the view scrolls. A paint that covered
-    // only part of a row leaves it Unknown unless it drew the same.
-    TRowDigests FShown;
-    std::vector<int> FRowScratch;
+    TShownRows FShown;
 };
-
-// The screen cursor table: index 0 is the edit's text cursor, 1 the hand (cursor resource
-// 1077, loaded on first use, which the first edit control makes while its form is built; a
-// failed load leaves the entry empty, and an empty entry shows the default cursor).
-const QCursor* ScreenCursor(int Index);

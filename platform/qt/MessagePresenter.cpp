@@ -1,6 +1,6 @@
 #include "MessagePresenter.h"
 
-#include "Application.h"
+#include "FocusRecord.h"
 #include "PlatformTexts.h"
 
 #include <QApplication>
@@ -22,12 +22,12 @@ void TQtMessagePresenter::Show(TMessageKind Kind, const QString& Caption, const 
     // Parentless boxes centre on the screen; give the focus back where it was, since the
     // window manager need not.
     QPointer<QWidget> Focus = QApplication::focusWidget();
-    auto* App = TApplication::Instance();
-    if (Kind == TMessageKind::Warning && App) {
-        TApplication::TModalScope Scope(*App, &Box);
+    auto* Record = TFocusRecord::Instance();
+    if (Kind == TMessageKind::Warning && Record) {
+        TFocusRecord::TModalScope Scope(*Record, &Box);
         Box.exec();
     } else {
-        if (App) App->MarkUnrecorded(&Box);
+        TFocusRecord::MarkUnrecorded(&Box);
         Box.exec();
     }
     if (Focus) {

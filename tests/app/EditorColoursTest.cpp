@@ -3,6 +3,7 @@
 #include "DBGrid.h"
 #include "MemoEdit.h"
 #include "ShownForm.h"
+#include "SqlRules.h"
 #include "Unit_SQLZugriff.h"
 
 #include <QImage>

@@ -1,7 +1,6 @@
 #include "ColorMemo.h"
 #include "DBGrid.h"
 #include "Database.h"
-#include "PlainMemo.h"
 #include "MemoEdit.h"
 #include "ShownForm.h"
 #include "Unit_SQLZugriff.h"

@@ -219,7 +219,7 @@ TEST(DrawRules, AssignedCollectionIsCopied) {
     ASSERT_EQ(Own->Count(), 4);
     A.Memo.ColorRules().Items(0)->DefKeyColor = clRed;
     EXPECT_EQ(Own->Items(0)->DefKeyColor, clBlue);
-    EXPECT_EQ(Own->Items(0)->Memo(), &B.Memo);
+    EXPECT_EQ(Own->Items(0)->Host(), static_cast<IColorScanHost*>(&B.Memo));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST(Fuzz, RandomRulesTextsAndHandlersStayInBounds) {
         F.Memo.HotSpot().Active = R.Chance(40);
         F.Memo.HotSpot().BeginChar = R.Chance(80) ? '\x1e' : char(R.Int(0, 255));
         F.Memo.HotSpot().EndChar = R.Chance(80) ? '\x1f' : char(R.Int(0, 255));
-        F.Memo.WantTabs = R.Chance(50);
+        F.Memo.SetWantTabs(R.Chance(50));
         F.Memo.RedrawAlways = R.Chance(30);
         F.Memo.SetColorLimMax(R.Chance(70) ? R.Int(1, 8) : R.Int(-2, 0));
         F.Memo.OnDraw = [&R](TObject*, const char*, TKeyDescr* A, int High, int& Count) {

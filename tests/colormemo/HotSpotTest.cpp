@@ -51,7 +51,7 @@ TEST(HotSpot, HoverAndClickTable) {
         F.Memo.SetCursor(5);
         F.Edit.SetParentCursor(2);
         F.Memo.MouseMove(0, P.X + 1, P.Y + 1);
-        EXPECT_EQ(F.Memo.Cursor, C.SRC ? 1 : 2) << C.Text << " at " << C.At;
+        EXPECT_EQ(F.Memo.Cursor(), C.SRC ? 1 : 2) << C.Text << " at " << C.At;
         F.Memo.MouseUp(TMouseButton::Right, 0, P.X + 1, P.Y + 1);
         EXPECT_EQ(Clicks, C.SRC ? std::vector<std::string>{*C.SRC} : std::vector<std::string>{})
             << C.Text << " at " << C.At;
@@ -70,7 +70,7 @@ TEST(HotSpot, MarkersOnDifferentLinesAndInactiveSettings) {
     auto Move = [&](int Char) {
         const TSmallPoint P = F.Edit.PosFromChar(Char);
         F.Memo.MouseMove(0, P.X + 1, P.Y + 1);
-        return F.Memo.Cursor;
+        return F.Memo.Cursor();
     };
     EXPECT_EQ(Move(3), 0); // no closing marker on the opening marker's line
     EXPECT_EQ(Move(4), 1); // the closing line counts from its start
@@ -84,7 +84,7 @@ TEST(HotSpot, MarkersOnDifferentLinesAndInactiveSettings) {
     F.Memo.HotSpot().Active = false;
     F.Memo.SetCursor(1);
     Move(0);
-    EXPECT_EQ(F.Memo.Cursor, 1);
+    EXPECT_EQ(F.Memo.Cursor(), 1);
     F.Memo.MouseUp(TMouseButton::Left, 0, P.X + 1, P.Y + 1);
     EXPECT_EQ(Clicks.size(), 2u);
 }

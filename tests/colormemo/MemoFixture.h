@@ -3,6 +3,7 @@
 #include "ColorMemo.h"
 #include "ModelMemo.h"
 #include "RecordingCanvas.h"
+#include "SqlRules.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,7 @@ struct TMemoFixture {
     }
 
     // The four rules of the console's SQL editor.
-    void SqlRules() {
-        AddRule(dtKeyShow,
-                {"SELECT", "FROM", "WHERE", "ORDER BY", "GROUP BY", "UNION", "INNER", "OUTER",
-                 "JOIN", "INSERT", "DISTINCT", "HAVING", "SET", "UPDATE", "DELETE"})
-            .DefKeyColor = clBlue;
-        AddRule(dtBeginEnd, {}, {"\";\";green"});
-        AddRule(dtKeyShow, {"@"}, {"\";\";green"});
-        AddRule(dtKeyShow, {"AND", "OR", "NOT", "IN", "BETWEEN", "IS NULL", "LIKE"}).DefKeyColor =
-            clNavy;
-    }
+    void SqlRules() { SetSqlColorRules(Memo); }
 
     // A platform paint; returns the marked-up runs.
     std::string Paint() {

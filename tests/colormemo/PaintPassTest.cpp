@@ -84,8 +84,8 @@ TEST(PaintPass, DoesNothingWhenItMustNot) {
         const char* Name;
         std::function<void(TMemoFixture&)> Set;
     } const Cases[] = {
-        {"disabled", [](TMemoFixture& F) { F.Memo.Enabled = false; }},
-        {"invisible", [](TMemoFixture& F) { F.Memo.Visible = false; }},
+        {"disabled", [](TMemoFixture& F) { F.Memo.SetEnabled(false); }},
+        {"invisible", [](TMemoFixture& F) { F.Memo.SetVisible(false); }},
         {"no parent", [](TMemoFixture& F) { F.Memo.Parent = nullptr; }},
         {"no rules, hot spots inactive", [](TMemoFixture& F) { F.Memo.ColorRules().Clear(); }},
     };
@@ -284,10 +284,12 @@ TEST(PaintPass, SelectionTabsHotSpotsAndCaretLine) {
     for (const auto& C : Cases) {
         TMemoFixture F;
         F.SqlRules();
-        F.Memo.WantTabs = C.WantTabs;
+        F.Memo.SetWantTabs(C.WantTabs);
         F.Memo.HotSpot().Active = C.HotSpots;
         F.Memo.RedrawAlways = C.RedrawAlways;
-        F.Memo.Font.Color = clBlack;
+        TFont Font = F.Memo.Font();
+        Font.Color = clBlack;
+        F.Memo.SetFont(Font);
         F.Edit.SetText(C.Text);
         F.Edit.SetSel(C.SelStart, C.SelLength);
         EXPECT_EQ(F.Paint(), C.Expected) << C.Name;

@@ -18,7 +18,9 @@ TEST(RunDrawing, CanvasLogOfAPass) {
 TEST(RunDrawing, OnDrawKeyGetsTheKeywordRun) {
     TMemoFixture F;
     F.SqlRules();
-    F.Memo.Font.Color = clBlack;
+    TFont Font = F.Memo.Font();
+    Font.Color = clBlack;
+    F.Memo.SetFont(Font);
     F.Edit.SetText("  SELECT x");
     struct Call {
         std::string Key;

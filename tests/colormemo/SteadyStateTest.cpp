@@ -51,7 +51,9 @@ TEST(SteadyState, PaintCanvasBindingAndCanvasStyle) {
     TMemoFixture F;
     F.SqlRules();
     F.Memo.HotSpot().Active = true;
-    F.Memo.Font.Style = fsBold;
+    TFont Font = F.Memo.Font();
+    Font.Style = fsBold;
+    F.Memo.SetFont(Font);
     F.Edit.SetText("a \x1ehot\x1f select");
     F.Edit.Recording().Log.clear();
     F.Paint();

@@ -25,11 +25,14 @@ struct TContractOwner : TComponent {
 TEST_P(MemoContract, PositionsCountLineBreaksAsTwo) {
     Edit->SetText("ab\ncd\r\n");
     EXPECT_EQ(Edit->TextLength(), 8);
-    char Buf[16];
-    EXPECT_EQ(Edit->GetText(Buf, sizeof Buf), 8);
-    EXPECT_STREQ(Buf, "ab\r\ncd\r\n");
-    EXPECT_EQ(Edit->GetText(Buf, 4), 3); // cut, still zero-terminated
-    EXPECT_STREQ(Buf, "ab\r");
+    EXPECT_EQ(Edit->TextBytes(0, 8), "ab\r\ncd\r\n");
+    char Buf[8] = "-------";
+    EXPECT_EQ(Edit->GetTextAt(3, Buf, 7), 5); // clamped to the text, no zero added
+    EXPECT_STREQ(Buf, "\ncd\r\n--");
+    EXPECT_EQ(Edit->GetTextAt(-2, Buf, 2), 2);
+    EXPECT_EQ(std::string(Buf, 2), "ab");
+    EXPECT_EQ(Edit->TextBytes(6, 100), "\r\n");
+    EXPECT_EQ(Edit->TextBytes(5, 2), "");
     EXPECT_EQ(Edit->LineCount(), 3); // the empty last line exists
     EXPECT_EQ(Edit->LineIndex(1), 4);
     EXPECT_EQ(Edit->LineIndex(2), 8);
@@ -170,7 +173,7 @@ TEST_P(MemoContract, ScrollingKeepsTheFirstVisibleLineAtTheTop) {
     };
     TContractOwner Owner;
     TMeasure Memo(&Owner, *Edit);
-    Edit->Canvas().Font = Memo.Font;
+    Edit->Canvas().Font = Memo.Font();
     EXPECT_EQ(Next.Y - Top.Y, Edit->Canvas().GetTextMetrics().Height); // the line pitch
     EXPECT_EQ(Edit->CharFromPoint(1, Top.Y + 1).Line, 7);
 }

@@ -1,6 +1,7 @@
 // The colour memo on the Qt edit, driven by real key and mouse events.
 #include "ColorMemo.h"
 #include "EditFixture.h"
+#include "ScreenCursor.h"
 
 #include <QClipboard>
 #include <QScrollBar>
@@ -348,7 +349,7 @@ TEST_F(MemoOnQt, LoadingDoesNotTrackChanges) {
 }
 
 TEST_F(MemoOnQt, PropertiesReachTheWidget) {
-    TFont F = Memo.Font;
+    TFont F = Memo.Font();
     F.Height = -20;
     Memo.SetFont(F);
     EXPECT_EQ(QFontInfo(Edit->font()).pixelSize(), 20);
@@ -376,16 +377,16 @@ TEST_F(MemoOnQt, HoverAndClickOnAHotSpot) {
     Memo.OnHotSpotClick = [&](TObject*, std::string_view SRC) { Clicks.emplace_back(SRC); };
     QWidget* V = Edit->viewport();
     QTest::mouseMove(V, PointOf(3));
-    EXPECT_EQ(Memo.Cursor, 1);
+    EXPECT_EQ(Memo.Cursor(), 1);
     EXPECT_EQ(V->cursor().shape(), Qt::BitmapCursor);
     Click(Qt::RightButton, {}, PointOf(4));
     EXPECT_EQ(Clicks, std::vector<std::string>{"km"});
     QTest::mouseMove(V, PointOf(0));
-    EXPECT_EQ(Memo.Cursor, 0);
+    EXPECT_EQ(Memo.Cursor(), 0);
     EXPECT_EQ(V->cursor().shape(), Qt::IBeamCursor);
     // Below the last line: read as that line, never an error.
     QTest::mouseMove(V, QPoint(5, V->height() - 2));
-    EXPECT_EQ(Memo.Cursor, 0);
+    EXPECT_EQ(Memo.Cursor(), 0);
 }
 
 } // namespace
@@ -419,8 +420,8 @@ TEST(RunDrawingOnQt, OverdrawnRunIsTheToolkitsOwnRendering) {
         auto Edit = NewEdit(40, 4);
         TOwner Owner;
         TColorMemo Memo(&Owner, *Edit);
-        Memo.SetFont(Memo.Font);
-        TFont F = Memo.Font;
+        Memo.SetFont(Memo.Font());
+        TFont F = Memo.Font();
         F.Color = C.Color;
         Memo.SetFont(F); // the toolkit paints all text in the run's colour
         Edit->SetText(C.Text);
@@ -465,7 +466,7 @@ TEST(RunDrawingOnQt, CombiningMarksNeitherEraseTheLineAboveNorGetLost) {
             auto Edit = NewEdit(40, 4);
             TOwner Owner;
             TColorMemo Memo(&Owner, *Edit);
-            TFont F = Memo.Font;
+            TFont F = Memo.Font();
             if (*Font.Name) F.Name = Font.Name;
             F.Height = -Font.Pixels;
             F.Color = clBlue; // the toolkit paints all text in the run's colour
@@ -774,7 +775,7 @@ TEST(RunDrawingOnQt, AfterEveryEditTheScreenIsAWholeRepaint) {
         {"a letter after it", [&] { Caret(2, 1), Keys("y"); }},
         {"a larger font",
          [&] {
-             TFont F = Memo.Font;
+             TFont F = Memo.Font();
              F.Height = F.Height - 2;
              Memo.SetFont(F);
          }},
@@ -806,7 +807,7 @@ TEST(RunDrawingOnQt, RowsBelowTallerLinesGetTheirColours) {
     auto Edit = NewEdit(40, 30);
     TOwner Owner;
     TColorMemo Memo(&Owner, *Edit);
-    TFont F = Memo.Font;
+    TFont F = Memo.Font();
     F.Name = "MS Sans Serif"; // the window's font, which has neither CJK nor emoji
     F.Height = -13;
     Memo.SetFont(F);

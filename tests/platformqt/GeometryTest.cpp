@@ -168,14 +168,14 @@ TEST(EditGeometry, HotSpotsBelowTallerLinesAreHitOnTheirLine) {
             };
             for (const int Y : {Spot.Caret.top(), Spot.Caret.center().y(), Spot.Caret.bottom()}) {
                 Hover(Y);
-                EXPECT_EQ(Memo.Cursor, 1) << Y;
+                EXPECT_EQ(Memo.Cursor(), 1) << Y;
             }
             Hover(Spot.Caret.center().y());
             QTest::mouseClick(V, Qt::LeftButton, {}, QPoint(X, Spot.Caret.center().y()));
             EXPECT_EQ(Clicks, std::vector<std::string>{"hot"});
             for (const int Y : {Painted[5].Caret.bottom(), Painted[7].Caret.top()}) {
                 Hover(Y);
-                EXPECT_EQ(Memo.Cursor, 0) << Y;
+                EXPECT_EQ(Memo.Cursor(), 0) << Y;
             }
         }
     }

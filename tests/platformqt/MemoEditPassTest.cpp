@@ -126,6 +126,48 @@ TEST(MemoEditPositions, RightInAnyOrderAndAfterEdits) {
     Check("after the first four lines removed");
 }
 
+// Ctrl+Y redoes as Ctrl+Shift+Z does, and like any key it reaches the key hook first, whose
+// handler may keep the edit from acting on it.
+TEST(MemoEditKeys, CtrlYRedoes) {
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(40, 4);
+    TOwner Owner;
+    TMemo Memo(&Owner, *Edit);
+    Edit->SetText("ab");
+    Edit->document()->clearUndoRedoStacks(); // typing would merge into the insertion
+    Edit->SetSel(2, 0);
+    QTest::keyClicks(Edit.get(), "cd");
+    const struct {
+        const char* Name;
+        Qt::KeyboardModifiers Modifiers;
+    } Redos[] = {{"Ctrl+Y", Qt::ControlModifier}, {"Ctrl+Shift+Z", Qt::ControlModifier | Qt::ShiftModifier}};
+    for (const auto& R : Redos) {
+        SCOPED_TRACE(R.Name);
+        QTest::keyClick(Edit.get(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(Edit->Text(), "ab");
+        QTest::keyClick(Edit.get(), R.Modifiers & Qt::ShiftModifier ? Qt::Key_Z : Qt::Key_Y,
+                        R.Modifiers);
+        EXPECT_EQ(Edit->Text(), "abcd");
+    }
+    unsigned short Seen = 0;
+    TShift SeenShift = 0;
+    Memo.OnKeyDown = [&](TObject*, unsigned short& Key, TShift Shift) {
+        Seen = Key, SeenShift = Shift;
+        Key = 0;
+    };
+    QTest::keyClick(Edit.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(Edit->Text(), "abcd"); // suppressed
+    Memo.OnKeyDown = nullptr;
+    QTest::keyClick(Edit.get(), Qt::Key_Z, Qt::ControlModifier);
+    Memo.OnKeyDown = [&](TObject*, unsigned short& Key, TShift Shift) {
+        Seen = Key, SeenShift = Shift;
+        Key = 0;
+    };
+    QTest::keyClick(Edit.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Seen, 'Y');
+    EXPECT_EQ(SeenShift, TShift(ssCtrl));
+    EXPECT_EQ(Edit->Text(), "ab");
+}
+
 } // namespace
 
 // Lines are laid out only as far as a service asks. Whatever was laid out before an edit (a

@@ -1,0 +1,331 @@
+#include "LineLayout.h"
+
+#include "Utf8.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimerEvent>
+
+#include <algorithm>
+
+TLineLayout::TLineLayout(const QTextDocument& Document, const TTextMirror& Text,
+                         std::function<qreal()> WrapWidth)
+    : FDoc(Document), Text(Text), FWrapWidth(std::move(WrapWidth)),
+      FBlockCount(Document.blockCount()) {
+    MarkAllDirty();
+}
+
+void TLineLayout::timerEvent(QTimerEvent* E) {
+    if (E->timerId() == FLayTimer.timerId())
+        LaySlice();
+    else
+        QObject::timerEvent(E);
+}
+
+void TLineLayout::Changed(int Position, int Added) {
+    ++FLineSerial;
+    const QTextDocument* D = document();
+    const int QLength = D->characterCount() - 1; // without the document's closing separator
+    Position = std::clamp(Position, 0, QLength);
+    Added = std::clamp(Added, 0, QLength - Position);
+    const QTextBlock First = D->findBlock(Position);
+    const bool WasAllLaid = FLaidTo >= FBlockCount;
+    const int Delta = D->blockCount() - FBlockCount;
+    FBlockCount = D->blockCount();
+    const int F = First.blockNumber();
+    const int Last = D->findBlock(Position + Added).blockNumber();
+    const int OldLast = Last - Delta; // numbered as before the edit
+    // Within the laid-out blocks an edit changes the laid-out lines by what it gained or lost,
+    // and the rest not at all; reaching beyond them, it changes lines nobody has counted.
+    if (F >= FLaidTo) return EndSerial(WasAllLaid); // laid out when the frontier gets there
+    if (FDirtyFirst >= 0 && FDirtyLast > OldLast) FDirtyLast += Delta;
+    // A long stretch of new blocks (a load, a paste) is left to the frontier, so that only the
+    // lines a service asks about are laid out; unless a mark's count still depends on it.
+    if (OldLast >= FLaidTo || (Last - F > 64 && !MarkPending())) {
+        FLaidTo = F;
+        FLayTimer.start(0, this);
+        EndSerial(WasAllLaid);
+    } else {
+        FLaidTo += Delta;
+        FDirtyFirst = FDirtyFirst < 0 ? F : std::min(FDirtyFirst, F);
+        FDirtyLast = std::max(FDirtyLast, Last);
+    }
+    FDirtyLast = std::min(FDirtyLast, FLaidTo - 1);
+    if (FDirtyFirst > FDirtyLast) FDirtyFirst = FDirtyLast = -1;
+}
+
+void TLineLayout::MarkAllDirty() {
+    ++FLineSerial;
+    EndSerial(FLaidTo >= FBlockCount);
+    FFitValid = false;
+    FLaidTo = 0;
+    FDirtyFirst = FDirtyLast = -1;
+    FBlockCount = document()->blockCount();
+    FLayTimer.start(0, this);
+    FRewrapSerial = FSerial;
+}
+
+bool TLineLayout::AllLaid() const { return FLaidTo >= FDoc.blockCount(); }
+
+bool TLineLayout::RewrappedSince(const TLineMark& Mark) const {
+    return Mark.Serial < FRewrapSerial && !AllLaid();
+}
+
+QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D) {
+    return qobject_cast<QPlainTextDocumentLayout*>(D->documentLayout());
+}
+
+namespace {
+
+bool Lay(QPlainTextDocumentLayout* Layout, const QTextBlock& B) {
+    if (B.layout()->lineCount() != 0) return false;
+    Layout->ensureBlockLayout(B);
+    return true;
+}
+
+} // namespace
+
+// Lays out the edited blocks below the frontier and, while More(next block, lines laid so far)
+// holds, the blocks after it. The hidden scroll bar counts lines: it is told the new count, which
+// is no scroll.
+template <class F> void TLineLayout::LayFrontier(F&& More) {
+    const QTextDocument* D = document();
+    QPlainTextDocumentLayout* Layout = PlainLayout(D);
+    if (!Layout) return;
+    bool Laid = false;
+    {
+        const QSignalBlocker Quiet(Layout);
+        if (FDirtyFirst >= 0) {
+            QTextBlock B = D->findBlockByNumber(FDirtyFirst);
+            for (int N = FDirtyFirst; B.isValid() && N <= FDirtyLast; B = B.next(), ++N)
+                Laid |= CountLines(Layout, B);
+            FDirtyFirst = FDirtyLast = -1;
+        }
+        const int Count = D->blockCount();
+        if (FLaidTo < Count) {
+            int Lines = LinesLaid();
+            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
+                 B = B.next()) {
+                Laid |= CountLines(Layout, B);
+                Lines += B.lineCount();
+                FAdvanced += B.lineCount();
+                ++FLaidTo;
+            }
+        }
+    }
+    if (Laid) {
+        ++FLineSerial;
+        FAnnouncing = true;
+        emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
+        FAnnouncing = false;
+    }
+}
+
+// A block's lines, exact: a block that surely fits on one line counts one without being laid
+// out (LayoutOf lays it out when its line is asked for); any other is laid out.
+bool TLineLayout::CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B) {
+    if (B.layout()->lineCount() != 0 || !SurelyOneLine(B)) return Lay(Layout, B);
+    if (B.lineCount() == 1) return false;
+    QTextBlock(B).setLineCount(1);
+    return true;
+}
+
+// An upper bound of the block's width against the width Qt breaks lines at: each character's
+// advance with a quarter and a pixel to spare (kerning, rounding), a tab a whole tab stop, and
+// the font's largest overhangs. A character the snapshot does not name ("?"), a control and a
+// soft hyphen have no bound: such a block is laid out.
+bool TLineLayout::SurelyOneLine(const QTextBlock& B) {
+    if (!FFitValid) {
+        const QTextDocument* D = document();
+        const QFontMetricsF M(D->defaultFont());
+        qreal Tab = D->defaultTextOption().tabStopDistance();
+        if (Tab <= 0) Tab = 80;
+        for (int Byte = 0; Byte < 256; ++Byte) {
+            const char32_t C = Cp1252Char((unsigned char)Byte);
+            float& F = FFit[size_t(Byte)];
+            if (Byte == '\t')
+                F = float(Tab + 1);
+            else if (Byte == '?' || C < 0x20 || (C >= 0x7F && C < 0xA0) || C == 0xAD)
+                F = 1e30f;
+            else
+                F = float(M.horizontalAdvance(QChar(char16_t(C))) * 1.25 + 1);
+        }
+        const qreal Width = FWrapWidth();
+        FFitWidth = Width <= 0 ? 1e30f
+                               : float(Width - 2 * D->documentMargin() - 2 +
+                                       std::min<qreal>(0, M.minRightBearing()) +
+                                       std::min<qreal>(0, M.minLeftBearing()));
+        FFitValid = true;
+    }
+    const size_t W = size_t(B.position() + B.blockNumber());
+    const size_t Len = size_t(std::max(0, B.length() - 1));
+    if (W + Len > size_t(Text.Length())) return false;
+    float Sum = 0;
+    for (std::string_view Piece : Text.Pieces(W, Len)) // the gap may split an edited block
+        for (char C : Piece)
+            if ((Sum += FFit[(unsigned char)C]) > FFitWidth) return false;
+    return true;
+}
+
+void TLineLayout::LayTo(int Last) {
+    if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
+    LayFrontier([Last](int Next, int) { return Last < 0 || Next <= Last; });
+}
+
+void TLineLayout::LayToLine(int Line) {
+    LayFrontier([Line](int, int Lines) { return Lines <= Line; });
+}
+
+// Qt clears the layouts of more blocks around an edit than the edit changed, without changing
+// their line counts: such a block is laid out again when its lines are asked for.
+QTextLayout* TLineLayout::LayoutOf(const QTextBlock& B) {
+    QTextLayout* L = B.layout();
+    if (L->lineCount() == 0)
+        if (QPlainTextDocumentLayout* Layout = PlainLayout(document())) {
+            const QSignalBlocker Quiet(Layout);
+            Layout->ensureBlockLayout(B);
+        }
+    return L;
+}
+
+int TLineLayout::LinesLaid() const {
+    if (FLaidTo <= 0) return 0;
+    const QTextBlock P = document()->findBlockByNumber(FLaidTo - 1);
+    return P.firstLineNumber() + P.lineCount();
+}
+
+// Layout in slices of at most a few milliseconds (a block is laid out whole, so one block may
+// take longer), so that input and paints come in between within a frame.
+void TLineLayout::LaySlice() {
+    QElapsedTimer Clock;
+    Clock.start();
+    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 3'000'000; });
+    if (AllLaid()) FLayTimer.stop();
+}
+
+// --- line-count marks -----------------------------------------------------------------------
+
+void TLineLayout::LayEdited() {
+    if (FDirtyFirst >= 0) LayTo(FLaidTo - 1); // edited blocks lie below the frontier
+}
+
+TLineMark TLineLayout::MarkLines() {
+    LayEdited();
+    FHeld = FSerial;
+    return {FSerial, LinesLaid() - FAdvanced};
+}
+
+std::optional<int> TLineLayout::LinesSince(const TLineMark& Mark) {
+    if (Mark.Serial != FSerial) return std::nullopt;
+    LayEdited();
+    return int(LinesLaid() - FAdvanced - Mark.Shift);
+}
+
+std::optional<int> TLineLayout::LinesAt(const TLineMark& Mark) {
+    if (Mark.Serial == FSerial) {
+        LayAll();
+        return int(FAdvanced + Mark.Shift);
+    }
+    if (Mark.Serial == FResolved) return int(FResolvedBase + Mark.Shift);
+    return std::nullopt;
+}
+
+bool TLineLayout::MarkPending() const {
+    return FHeld == FSerial && FResolved != FSerial && !AllLaid();
+}
+
+// The count at a mark of the ending serial stays known only when all its lines were laid out.
+void TLineLayout::EndSerial(bool WasAllLaid) {
+    if (WasAllLaid) {
+        FResolved = FSerial;
+        FResolvedBase = FAdvanced;
+    }
+    ++FSerial;
+    FAdvanced = 0;
+}
+
+void TLineLayout::ResolveMark() {
+    if (!MarkPending()) return;
+    LayAll();
+    FResolved = FSerial;
+    FResolvedBase = FAdvanced;
+}
+
+void TLineLayout::PrepareEdit(int QFrom, int QTo) {
+    if (!MarkPending()) return;
+    if (QFrom < 0) return ResolveMark();
+    const QTextDocument* D = document();
+    const int Last = D->findBlock(std::max(QFrom, QTo)).blockNumber() + 1;
+    LayTo(std::min(Last, D->blockCount() - 1));
+}
+
+// --- line services ---
+
+int TLineLayout::LineCount() {
+    LayAll();
+    return std::max(1, document()->lineCount());
+}
+
+QTextLine TLineLayout::LineOf(int Line, QTextBlock* Block) {
+    const QTextBlock B = document()->findBlockByLineNumber(Line);
+    if (Block) *Block = B;
+    if (!B.isValid()) return {};
+    return LayoutOf(B)->lineAt(Line - B.firstLineNumber());
+}
+
+int TLineLayout::LineIndex(int Line) {
+    if (Line < 0) return -1;
+    // A pass asks for the lines of the view one after another: the next line is in the block of
+    // the previous answer or a few after it, as long as no line count changed in between.
+    THint& H = FLineHint;
+    if (H.Serial == FLineSerial && FDirtyFirst < 0 && Line >= H.First) {
+        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLaidTo; ++Step) {
+            const int Count = H.Block.lineCount();
+            if (Line < H.First + Count) {
+                const QTextLine L = LayoutOf(H.Block)->lineAt(Line - H.First);
+                return H.Win + (L.isValid() ? L.textStart() : 0);
+            }
+            H.First += Count;
+            H.Win += H.Block.length() + 1; // a block break counts two
+            H.Block = H.Block.next();
+            ++H.Number;
+        }
+    }
+    LayToLine(Line);
+    if (Line >= LinesLaid()) return -1;
+    QTextBlock B;
+    const QTextLine L = LineOf(Line, &B);
+    const int Number = B.blockNumber();
+    H = {FLineSerial, B, Number, B.firstLineNumber(), B.position() + Number};
+    return H.Win + (L.isValid() ? L.textStart() : 0);
+}
+
+int TLineLayout::LineLength(int CharIndex) {
+    const QTextBlock B = Text.BlockOfWin(std::clamp(CharIndex, 0, Text.Length()));
+    LayTo(B.blockNumber());
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    return L.isValid() ? L.textLength() : 0;
+}
+
+int TLineLayout::LineFromChar(int CharIndex) {
+    const QTextBlock B = Text.BlockOfWin(std::clamp(CharIndex, 0, Text.Length()));
+    LayTo(B.blockNumber());
+    const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
+    const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
+    return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
+}
+
+// The hinted block's line when it holds Line, else Line laid out and found.
+QTextLine TLineLayout::FindLine(int Line, QTextBlock* B) {
+    const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
+    if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
+        Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
+        *B = Hint.Block;
+        return LayoutOf(*B)->lineAt(Line - Hint.First);
+    }
+    LayToLine(Line);
+    return LineOf(Line, B);
+}
