@@ -28,6 +28,12 @@ inline constexpr const char* SAliasProblem = "Alias '%s': %s";
 inline constexpr const char* SConnInfoInvalid =
     "die Verbindungsangabe CONNECTION ist ungültig (Schreibweise: host=... dbname=... oder "
     "postgresql://...); sie wird nicht angezeigt, da sie ein Passwort enthalten kann";
+inline constexpr const char* SConnInfoUnknownKeyword =
+    "die Verbindungsangabe CONNECTION enthält das Schlüsselwort '%s', das die PostgreSQL-"
+    "Bibliothek (libpq) nicht kennt";
+inline constexpr const char* SConnInfoBadValue =
+    "die Verbindungsangabe CONNECTION enthält für '%s' einen ungültigen Wert (er wird nicht "
+    "angezeigt)";
 inline constexpr const char* SConnInfoPassword =
     "die Verbindungsangabe enthält ein Passwort; Passwörter werden nicht gespeichert "
     "(Passwortdatei ~/.pgpass oder Login verwenden)";

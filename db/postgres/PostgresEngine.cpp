@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string.h>
 
@@ -390,26 +391,94 @@ constexpr const char* DefaultConnectTimeout = "15";
     throw EDatabaseError(Format(SAliasProblem, {Alias, Problem}));
 }
 
-// libpq's own parse errors quote the text, which may hold a password: they are not shown.
-bool HasPassword(const std::string& Alias, const std::string& ConnInfo) {
+// The keyword libpq names in a parse error that refuses a keyword ('invalid connection option
+// "x"', 'invalid URI query parameter: "x"'), or empty. Only then is the quoted word a keyword;
+// other parse errors quote values, which may be a password.
+std::string RefusedKeyword(const char* Err) {
+    if (!Err) return {};
+    const std::string_view E = Err;
+    for (std::string_view Lead :
+         {"invalid connection option \"", "invalid URI query parameter: \""})
+        if (E.rfind(Lead, 0) == 0) {
+            const size_t End = E.find('"', Lead.size());
+            if (End != std::string_view::npos)
+                return std::string(E.substr(Lead.size(), End - Lead.size()));
+        }
+    return {};
+}
+
+// The values libpq 15 accepts for the keywords it checks only when connecting; checked here so
+// that a wrong one fails before the login is asked.
+struct TEnumeratedOption {
+    const char* Keyword;
+    std::initializer_list<const char*> Values;
+};
+const TEnumeratedOption EnumeratedOptions[] = {
+    {"sslmode", {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}},
+    {"gssencmode", {"disable", "prefer", "require"}},
+    {"channel_binding", {"disable", "prefer", "require"}},
+    {"target_session_attrs",
+     {"any", "read-write", "read-only", "primary", "standby", "prefer-standby"}},
+    {"ssl_min_protocol_version", {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"}},
+    {"ssl_max_protocol_version", {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"}},
+};
+
+// libpq's own parse errors quote the text, which may hold a password: they are not shown; a
+// refused keyword is named (a keyword never holds a password), its value never.
+void CheckConnInfo(const std::string& Alias, const std::string& ConnInfo) {
+    if (ConnInfo.find('\0') != std::string::npos) FailAlias(Alias, SConnInfoInvalid);
     char* Err = nullptr;
     PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), &Err);
+    const std::string Keyword = RefusedKeyword(Err);
     if (Err) explicit_bzero(Err, std::strlen(Err));
     PQfreemem(Err);
-    if (!Options) FailAlias(Alias, SConnInfoInvalid);
-    bool Found = false;
-    for (auto* O = Options; O->keyword; ++O)
-        if (std::strcmp(O->keyword, "password") == 0 && O->val && *O->val) Found = true;
+    if (!Options) {
+        if (!Keyword.empty())
+            throw EDatabaseError(
+                Format(SAliasProblem, {Alias, Format(SConnInfoUnknownKeyword, Keyword)}));
+        FailAlias(Alias, SConnInfoInvalid);
+    }
+    const char* Problem = nullptr;
+    std::string BadValueOf;
+    for (auto* O = Options; O->keyword; ++O) {
+        if (!O->val || !*O->val) continue;
+        if (std::strcmp(O->keyword, "password") == 0) Problem = SConnInfoPassword;
+        for (const auto& E : EnumeratedOptions)
+            if (std::strcmp(O->keyword, E.Keyword) == 0 &&
+                std::none_of(E.Values.begin(), E.Values.end(),
+                             [&](const char* V) { return std::strcmp(V, O->val) == 0; }))
+                BadValueOf = E.Keyword;
+    }
     PQconninfoFree(Options);
-    return Found;
+    if (Problem) FailAlias(Alias, Problem);
+    if (!BadValueOf.empty())
+        throw EDatabaseError(Format(SAliasProblem, {Alias, Format(SConnInfoBadValue, BadValueOf)}));
+}
+
+// libpq's check of an option when connecting names the value too ('invalid sslmode value:
+// "x"'): the keyword alone is shown.
+std::string ConnectMessage(const std::string& Alias, const char* Msg) {
+    const std::string_view M = Msg;
+    if (M.rfind("invalid ", 0) == 0) {
+        const size_t Space = M.find(' ', 8);
+        if (Space != std::string_view::npos && M.substr(Space, 8) == " value: ")
+            return Format(SAliasProblem,
+                          {Alias, Format(SConnInfoBadValue, std::string(M.substr(8, Space - 8)))});
+    }
+    return std::string(M);
 }
 
 } // namespace
 
+void CheckPostgresConnInfo(const std::string& Alias, const std::string& ConnInfo) {
+    CheckConnInfo(Alias, ConnInfo);
+}
+
+namespace {} // namespace
+
 std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
                                              const TLogin* Login) {
-    if (ConnInfo.find('\0') != std::string::npos) FailAlias(Alias, SConnInfoInvalid);
-    if (HasPassword(Alias, ConnInfo)) FailAlias(Alias, SConnInfoPassword);
+    CheckConnInfo(Alias, ConnInfo);
     // A value given before dbname is overridden by the same keyword in the connection text.
     std::vector<const char*> Keys, Values;
     const char* EnvTimeout = std::getenv("PGCONNECT_TIMEOUT");
@@ -435,7 +504,7 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
     PGconn* Conn = PQconnectdbParams(Keys.data(), Values.data(), 1);
     if (!Conn) throw EDBEngineError({SLibpqNoMemory}, 0);
     if (PQstatus(Conn) != CONNECTION_OK) {
-        std::string Msg = PQerrorMessage(Conn);
+        std::string Msg = ConnectMessage(Alias, PQerrorMessage(Conn));
         PQfinish(Conn);
         throw EDBEngineError({Msg}, int(CONNECTION_BAD));
     }
