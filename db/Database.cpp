@@ -6,6 +6,8 @@
 #include "postgres/PostgresEngine.h"
 #include "sqlite/SQLiteEngine.h"
 
+#include <new>
+
 #include <string.h>
 
 namespace {
@@ -16,11 +18,10 @@ void Wipe(std::string& Secret) {
     Secret.clear();
 }
 
-struct TWipedLogin : TLogin {
-    TWipedLogin() = default;
-    TWipedLogin(const TWipedLogin&) = delete;
-    TWipedLogin& operator=(const TWipedLogin&) = delete;
-    ~TWipedLogin() { Wipe(Password); }
+// Wipes a secret when it goes out of scope.
+struct TWiped {
+    std::string& Secret;
+    ~TWiped() { Wipe(Secret); }
 };
 
 } // namespace
@@ -45,12 +46,29 @@ IConnection& TDatabase::Connection() {
         FConnection = FConnector(Alias, nullptr);
         return *FConnection;
     }
-    TWipedLogin Login;
-    Login.UserName = *Alias.UserName;
-    if (!FPrompt || !FPrompt(FName, Login.UserName, Login.Password))
-        throw EDatabaseError(Format(SCannotConnect, FName));
-    FConnection = FConnector(Alias, &Login);
+    if (!FLogin) {
+        // The object too lies in locked memory: a short password sits inside its string.
+        std::unique_ptr<TLogin, TLoginRelease> Login(new (LockedAllocate(sizeof(TLogin))) TLogin);
+        Login->UserName = *Alias.UserName;
+        std::string Password;
+        const TWiped WipePassword{Password};
+        if (!FPrompt || !FPrompt(FName, Login->UserName, Password))
+            throw EDatabaseError(Format(SCannotConnect, FName));
+        Login->Password.assign(Password);
+        FLogin = std::move(Login);
+    }
+    try {
+        FConnection = FConnector(Alias, FLogin.get());
+    } catch (const ELoginRefused&) {
+        FLogin.reset();
+        throw;
+    }
     return *FConnection;
+}
+
+void TDatabase::TLoginRelease::operator()(TLogin* L) const noexcept {
+    L->~TLogin();
+    LockedRelease(L, sizeof(TLogin));
 }
 
 TSession::TSession() : Connector(ConnectAlias) {}

@@ -18,8 +18,12 @@ using TConnector = std::function<std::unique_ptr<IConnection>(const TAliasConfig
 std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogin* Login);
 
 // One named database of a session. The connection is opened by the first command that needs
-// it and kept for the run; a failed attempt leaves nothing behind, and a connection the engine
-// reports lost is dropped, so the next command connects (and asks for the login) again.
+// it and kept for the run; a failed attempt leaves no connection behind, and a connection the
+// engine reports lost is dropped, so the next command connects again.
+//
+// The login is asked once: it is kept, in locked memory left out of core dumps, for every
+// later connect of the run, so an outage costs no second prompt. It is wiped, and asked for
+// again, only when the server refuses it (ELoginRefused), or on Disconnect and destruction.
 class TDatabase {
 public:
     TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnector& Connector);
@@ -44,13 +48,22 @@ public:
         }
     }
 
-    void Disconnect() { FConnection.reset(); }
+    // Drops the connection and wipes the kept login.
+    void Disconnect() {
+        FConnection.reset();
+        FLogin.reset();
+    }
 
 private:
+    struct TLoginRelease {
+        void operator()(TLogin* L) const noexcept;
+    };
+
     std::string FName;
     const TLoginPrompt& FPrompt;
     const TConnector& FConnector;
     std::unique_ptr<IConnection> FConnection;
+    std::unique_ptr<TLogin, TLoginRelease> FLogin;
 };
 
 // The database context of a program run: one TDatabase per name, created on first use.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "LockedMemory.h"
 #include "ResultSet.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +108,12 @@ public:
     virtual bool Alive() const = 0;
 };
 
-// Login data handed to an engine's connect. The password is wiped by its owner after use.
+// Login data handed to an engine's connect. The password's buffers are locked memory, wiped
+// when released; copies an engine makes of it it wipes after use.
 struct TLogin {
     std::string UserName;
-    std::string Password;
+    TSecret Password;
+    ~TLogin() {
+        if (!Password.empty()) explicit_bzero(Password.data(), Password.size());
+    }
 };

@@ -67,9 +67,25 @@ struct TLink {
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
-// The driver's diagnostic records as engine texts; a lost link is marked in Link.
-[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link) {
+// Whether a connect's failure text is libpq's report of a server that ended the session with
+// an error of its own, passed through by the PostgreSQL driver under SQLSTATE 08001. Only the
+// refusals a server sends before it asks for the password (starting up, shutting down, full)
+// are not the login's: taking one of those for a refusal costs a needless prompt, the other
+// way round a refused password would be sent again and again.
+bool LibpqServerRefusal(std::string_view Text) {
+    if (Text.find("failed: FATAL:") == std::string_view::npos) return false;
+    for (std::string_view Outage : {"the database system is", "too many clients"})
+        if (Text.find(Outage) != std::string_view::npos) return false;
+    return true;
+}
+
+// The driver's diagnostic records as engine texts; a lost link is marked in Link. A connect's
+// failure of SQLSTATE class 28 (invalid authorization), or libpq's report of one, is an
+// ELoginRefused.
+[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link,
+                        bool Connecting = false) {
     std::vector<std::string> Texts;
+    bool Refused = false;
     int Code = Rc;
     const bool Wide = !Link || Link->Wide;
     for (SQLSMALLINT Rec = 1; Handle != SQL_NULL_HANDLE; ++Rec) {
@@ -95,6 +111,8 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
         const bool LinkClass = Wide ? State[0] == '0' && State[1] == '8'
                                     : NarrowState[0] == '0' && NarrowState[1] == '8';
         if (LinkClass && Link) Link->Lost = true;
+        Refused |= Wide ? State[0] == '2' && State[1] == '8'
+                        : NarrowState[0] == '2' && NarrowState[1] == '8';
         if (Link) Link->Failed = true;
         std::string Text;
         const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
@@ -103,6 +121,7 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
                                 std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
         else
             Text.assign(Msg.data(), std::min(Units, Msg.size()));
+        Refused |= Connecting && LibpqServerRefusal(Text);
         Texts.push_back(std::move(Text));
     }
     // A driver may give the same text again inside a longer record (the PostgreSQL driver's
@@ -114,6 +133,7 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
                        Longer.find(T) != std::string::npos;
             }))
             Kept.push_back(T);
+    if (Connecting && Refused) throw ELoginRefused(std::move(Kept), Code);
     throw EDBEngineError(std::move(Kept), Code);
 }
 
@@ -710,7 +730,7 @@ public:
                                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         Wipe(Wide);
         if (Narrow) Wipe(*Narrow);
-        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr, true);
         Connected = true;
         char Driver[256] = {};
         SQLSMALLINT DriverLen = 0;
@@ -914,8 +934,9 @@ std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin
         if (!Ascii && Library.Calls == TDriverCalls::Unknown)
             throw EDatabaseError(SOdbcLoginNotAscii);
         if (!Ascii && Library.Calls == TDriverCalls::Wide)
-            for (const std::string* Part : {&Login->UserName, &Login->Password}) {
-                TWide L = Wide(*Part);
+            for (const std::string_view Part :
+                 {std::string_view(Login->UserName), std::string_view(Login->Password)}) {
+                TWide L = Wide(Part);
                 const bool Unsafe = std::any_of(
                     L.begin(), L.end(), [](SQLWCHAR C) { return C >= 0x100 && (C & 0xFF) == '}'; });
                 Wipe(L);

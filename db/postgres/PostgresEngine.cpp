@@ -505,7 +505,13 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
     if (!Conn) throw EDBEngineError({SLibpqNoMemory}, 0);
     if (PQstatus(Conn) != CONNECTION_OK) {
         std::string Msg = ConnectMessage(Alias, PQerrorMessage(Conn));
+        // The server took the password and then ended the session with an error of its own
+        // (libpq's own refusals, such as a read-only session under target_session_attrs, carry
+        // no server severity). libpq keeps the SQLSTATE of a failed connect to itself.
+        const bool Refused =
+            Login && PQconnectionUsedPassword(Conn) && Msg.find("FATAL:") != std::string::npos;
         PQfinish(Conn);
+        if (Refused) throw ELoginRefused({Msg}, int(CONNECTION_BAD));
         throw EDBEngineError({Msg}, int(CONNECTION_BAD));
     }
     PQsetNoticeProcessor(

@@ -1,3 +1,4 @@
+#include "DBErrors.h"
 #include "DataSource.h"
 #include "Database.h"
 #include "Query.h"
@@ -61,6 +62,89 @@ TEST_P(LinkLost, NextCommandConnectsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinkLost,
+                         ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
+                                           TEngine::OdbcMariaDB),
+                         [](const auto& Info) { return EngineName(Info.param); });
+
+// Runs Sql on the engine's server as the tests' own administrative user.
+void AdminExec(TEngine E, const std::string& Sql) {
+    char Pattern[] = "/tmp/kl-db-admin.XXXXXX";
+    const std::string Dir = mkdtemp(Pattern), File = Dir + "/aliases.ini";
+    std::ofstream(File) << AliasSection(E, Dir);
+    const TAliasConfig Alias = LoadAliasFrom("DBKL", File);
+    std::filesystem::remove_all(Dir);
+    ConnectAlias(Alias, nullptr)->Prepare(Sql)->Execute(nullptr);
+}
+
+class OneLogin : public ::testing::TestWithParam<TEngine> {};
+
+// The login given once is kept for reconnects: a server restart costs no second prompt. Once
+// the server refuses it (its password changed meanwhile), the command fails with the server's
+// message and the next one asks; a refused login is never tried again without asking.
+TEST_P(OneLogin, AskedOnceUntilTheServerRefusesIt) {
+    const TEngine E = GetParam();
+    if (const std::string Why = MissingServer(E); !Why.empty()) GTEST_SKIP() << Why;
+    const bool Maria = E == TEngine::OdbcMariaDB;
+    const std::string Restart = Env(Maria ? "KL_TEST_MARIADB_RESTART" : "KL_TEST_PG_RESTART");
+    const std::string User = "kl_login_test", Role = Maria ? "'kl_login_test'@'127.0.0.1'" : User;
+    auto SetPassword = [&](const std::string& Password) {
+        AdminExec(E, (Maria ? "alter user " : "alter role ") + Role +
+                         (Maria ? " identified by '" : " password '") + Password + "'");
+    };
+    if (Maria) {
+        AdminExec(E, "create or replace user " + Role + " identified by 'Erstes1'");
+        AdminExec(E, "grant select on kl.* to " + Role);
+    } else {
+        AdminExec(E, "drop role if exists " + User);
+        AdminExec(E, "create role " + User + " login password 'Erstes1'");
+    }
+
+    TTempAlias Alias;
+    Alias.Write(AliasSection(E, Alias.Dir, false) + "USER NAME=" + User + "\n");
+    TSession Session;
+    int Logins = 0, Connects = 0;
+    std::string Typed = "Erstes1";
+    Session.LoginPrompt = [&](const std::string&, std::string&, std::string& Password) {
+        ++Logins;
+        Password = Typed;
+        return true;
+    };
+    Session.Connector = [&](const TAliasConfig& A, const TLogin* L) {
+        ++Connects;
+        return ConnectAlias(A, L);
+    };
+    TQuery Query("Query1", &Session);
+    Query.SetSQL("select 1");
+    Query.Open();
+    ASSERT_EQ(Logins, 1);
+
+    ASSERT_EQ(std::system(Restart.c_str()), 0);
+    EXPECT_ANY_THROW(Query.Open()); // the lost link
+    Query.Open();
+    EXPECT_EQ(Query.RecordCount(), 1);
+    EXPECT_EQ(Logins, 1) << "a restart asked again";
+
+    SetPassword("Zweites2");
+    ASSERT_EQ(std::system(Restart.c_str()), 0);
+    EXPECT_ANY_THROW(Query.Open()); // the lost link
+    const int Before = Connects;
+    EXPECT_THROW(Query.Open(), ELoginRefused); // the kept login, refused
+    EXPECT_EQ(Connects, Before + 1);
+    EXPECT_EQ(Logins, 1);
+
+    Typed = "falsch";
+    for (int I = 0; I < 2; ++I) EXPECT_THROW(Query.Open(), ELoginRefused);
+    EXPECT_EQ(Logins, 3) << "a refused login was tried again without asking";
+    EXPECT_EQ(Connects, Before + 3);
+
+    Typed = "Zweites2";
+    for (int I = 0; I < 3; ++I) Query.Open();
+    EXPECT_EQ(Logins, 4);
+    Session.Database("DBKL").Disconnect();
+    AdminExec(E, Maria ? "drop user " + Role : "drop role " + User);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OneLogin,
                          ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
                                            TEngine::OdbcMariaDB),
                          [](const auto& Info) { return EngineName(Info.param); });
