@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "PlatformTexts.h"
+#include "TransactionControl.h"
 #include "odbc/OdbcEngine.h"
 #include "postgres/PostgresEngine.h"
 #include "sqlite/SQLiteEngine.h"
@@ -37,9 +38,55 @@ std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogi
 TDatabase::TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnector& Connector)
     : FName(std::move(Name)), FPrompt(Prompt), FConnector(Connector) {}
 
+void TDatabase::DropLostLink() {
+    if (!FConnection || FConnection->Alive()) return;
+    // The shown result that found the link lost said so, but not that a transaction went too.
+    FConnection.reset();
+    if (FInTransaction) FLost = TLost::Told;
+    FInTransaction = false;
+}
+
+void TDatabase::Admit(std::string_view Sql) {
+    DropLostLink();
+    if (FLost == TLost::None || Sql.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    switch (TransactionControlOf(Sql)) {
+    case TTransactionControl::Begin: FLost = TLost::None; return;
+    case TTransactionControl::Commit:
+        FLost = TLost::None;
+        throw EDatabaseError(SLostNothingToCommit);
+    case TTransactionControl::Rollback:
+        FLost = TLost::None;
+        throw EDatabaseError(SLostNothingToRollBack);
+    case TTransactionControl::None:
+        if (FLost == TLost::Refused) return;
+        FLost = TLost::Refused;
+        throw EDatabaseError(SLostTransactionRefused);
+    }
+}
+
+void TDatabase::LinkLost(std::string_view Sql, bool WasOpen) {
+    FConnection.reset();
+    FInTransaction = false;
+    const TTransactionControl Control = TransactionControlOf(Sql);
+    if (!WasOpen || Control == TTransactionControl::Begin) throw;
+    const char* Said = SLinkLostInTransaction;
+    // The server may have committed before the link went: only the user can find out.
+    if (Control == TTransactionControl::Commit) Said = SLinkLostInCommit;
+    FLost = Control == TTransactionControl::None ? TLost::Told : TLost::None;
+    try {
+        throw;
+    } catch (const EDBEngineError& E) {
+        std::vector<std::string> Texts = E.Texts();
+        if (Texts.empty()) Texts.push_back(E.what());
+        Texts.emplace_back(Said);
+        throw EDBEngineError(std::move(Texts), E.Code());
+    } catch (const std::exception& E) {
+        throw EDatabaseError(std::string(E.what()) + "\n" + Said);
+    }
+}
+
 IConnection& TDatabase::Connection() {
-    // A link already known lost (a shown result found it so) was reported then; connect anew.
-    if (FConnection && !FConnection->Alive()) FConnection.reset();
+    DropLostLink();
     if (FConnection) return *FConnection;
     const TAliasConfig Alias = LoadAlias(FName);
     if (!Alias.UserName) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Asks for a login: shows DatabaseName, UserName prefilled, and returns false when the user
 // cancels. On true, UserName and Password hold what was entered; the caller wipes Password.
@@ -37,15 +38,26 @@ public:
     // alias or a cancelled login, EDBEngineError when the engine refuses.
     IConnection& Connection();
 
-    // Runs Fn(Connection()) and drops the connection when Fn failed because the link is lost.
-    template <class F> auto Run(F&& Fn) {
+    // Refuses, before anything connects, a command that would run where the user believes a
+    // transaction stands that was lost with the link: once any statement but BEGIN / START
+    // TRANSACTION, and COMMIT or ROLLBACK for good, each with its own message (EDatabaseError).
+    // Sql is the text the engine would get.
+    void Admit(std::string_view Sql);
+
+    // Runs Fn(Connection()) for the statement Sql and drops the connection when Fn failed
+    // because the link is lost. When a transaction was open then, the failure's message says
+    // that it is lost and nothing of it committed (whether a COMMIT that lost the link committed
+    // cannot be told, and the message says that instead), and Admit refuses what follows.
+    template <class F> void Run(std::string_view Sql, F&& Fn) {
         IConnection& C = Connection();
+        const bool WasOpen = C.InTransaction();
         try {
-            return Fn(C);
+            Fn(C);
         } catch (...) {
-            if (FConnection && !FConnection->Alive()) FConnection.reset();
+            if (FConnection && !FConnection->Alive()) LinkLost(Sql, WasOpen);
             throw;
         }
+        FInTransaction = FConnection && FConnection->InTransaction();
     }
 
     // Drops the connection and wipes the kept login.
@@ -64,6 +76,20 @@ private:
     const TConnector& FConnector;
     std::unique_ptr<IConnection> FConnection;
     std::unique_ptr<TLogin, TLoginRelease> FLogin;
+
+    // Drops a connection found lost meanwhile (by a shown result); a transaction then open is
+    // lost too.
+    void DropLostLink();
+    // Called inside a handler: rethrows the failure, with the lost transaction said in it.
+    [[noreturn]] void LinkLost(std::string_view Sql, bool WasOpen);
+
+    enum class TLost {
+        None,
+        Told,   // the user was told; the next statement inside it is refused
+        Refused // refused once; statements run in autocommit, COMMIT and ROLLBACK still told
+    };
+    TLost FLost = TLost::None;
+    bool FInTransaction = false; // as of the last statement that completed
 };
 
 // The database context of a program run: one TDatabase per name, created on first use.

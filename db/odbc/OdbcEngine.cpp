@@ -5,6 +5,7 @@
 #include "DBErrors.h"
 #include "PlatformTexts.h"
 #include "StatementText.h"
+#include "TransactionControl.h"
 #include "Utf8.h"
 
 #include <odbcinst.h>
@@ -63,6 +64,9 @@ struct TLink {
     bool ExecuteDirect = false;
     // SQLGetData works on a row of a fetched block once positioned there (SQL_GD_BLOCK).
     bool BlockGetData = false;
+    // A transaction the user's text began is open: tracked from the statements' leading words,
+    // since the driver stays in autocommit mode and does not tell.
+    bool InTransaction = false;
 };
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -282,7 +286,7 @@ class TOdbcStatement : public IStatement {
 
 public:
     TOdbcStatement(SQLHDBC Dbc, TLink& Link)
-        : H(SQL_HANDLE_STMT, Dbc), Link(Link),
+        : H(SQL_HANDLE_STMT, Dbc), Dbc(Dbc), Link(Link),
           Utf8Text(Link.Utf8Text && (!Link.Utf8LocaleOnly || Utf8Locale())) {}
 
     void Prepare(std::string_view Sql) {
@@ -326,6 +330,12 @@ public:
     }
 
     void FirstResultOnly() { OnlyFirst = true; }
+    // What the text does to the transaction; with AskServer, the server is asked whether one is
+    // still open after any other statement inside one (MariaDB commits implicitly on DDL).
+    void TracksTransaction(TTransactionControl C, bool AskServer) {
+        Control = C;
+        AskServerInTransaction = AskServer;
+    }
     // SQLite's driver steps a RETURNING through and drops its rows: asked for them, the
     // statement is refused before it runs rather than run with its rows lost.
     void DropsReturnedRows() { DropsReturned = true; }
@@ -408,6 +418,52 @@ private:
     // Runs the statement once. With Asked, a statement described without columns that yields
     // rows after all puts them into a result made in Asked.
     void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
+        using T = TTransactionControl;
+        try {
+            RunOnce(Rows, Limits, Asked);
+        } catch (...) {
+            // A failed COMMIT ends the transaction too (PostgreSQL rolls it back).
+            if (!Link.Lost && (Control == T::Commit || Control == T::Rollback))
+                Link.InTransaction = false;
+            throw;
+        }
+        if (Control != T::None)
+            Link.InTransaction = Control == T::Begin;
+        else if (Link.InTransaction && AskServerInTransaction)
+            Link.InTransaction = ServerInTransaction();
+    }
+
+    // Whether the server warned that the COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class
+    // 25: no transaction in progress, or one already is). Shown as a failure: the user would
+    // otherwise go on believing in a transaction that is not there.
+    bool TransactionWarned() const {
+        SQLWCHAR State[6] = {};
+        for (SQLSMALLINT Rec = 1; Rec < 16; ++Rec) {
+            SQLINTEGER Native = 0;
+            SQLSMALLINT Len = 0;
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagRecW(SQL_HANDLE_STMT, Stmt(), Rec, State, &Native, nullptr, 0, &Len)))
+                return false;
+            if (State[0] == '2' && State[1] == '5') return true;
+        }
+        return false;
+    }
+
+    // MariaDB's own word; a failed question leaves the transaction counted as open.
+    bool ServerInTransaction() {
+        const THandle S(SQL_HANDLE_STMT, Dbc);
+        SQLCHAR Sql[] = "SELECT @@in_transaction";
+        SQLINTEGER Open = 1;
+        SQLLEN Ind = 0;
+        if (SQL_SUCCEEDED(SQLExecDirect(S.Get(), Sql, SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(S.Get())) &&
+            SQL_SUCCEEDED(SQLGetData(S.Get(), 1, SQL_C_SLONG, &Open, 0, &Ind)) &&
+            Ind != SQL_NULL_DATA)
+            return Open != 0;
+        return true;
+    }
+
+    void RunOnce(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
         const TCNumbers CNumbers;
         struct TCloseCursor {
             SQLHSTMT S;
@@ -419,6 +475,9 @@ private:
                         : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
                                         SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        if (Rc == SQL_SUCCESS_WITH_INFO && Control != TTransactionControl::None &&
+            TransactionWarned())
+            Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
         if (Asked && Names.empty()) {
             SQLSMALLINT Count = 0;
             Check(SQLNumResultCols(Stmt(), &Count));
@@ -664,6 +723,7 @@ private:
     }
 
     THandle H;
+    SQLHDBC Dbc;
     TLink& Link;
     const bool Utf8Text;
     TWide WideText; // the statement's text, kept for a direct execution
@@ -676,6 +736,8 @@ private:
     std::vector<bool> Numeric;  // declared with a numeric or date type
     bool AsStored = false;
     bool OnlyFirst = false;
+    TTransactionControl Control = TTransactionControl::None;
+    bool AskServerInTransaction = false;
     bool DropsReturned = false;
     struct TBound {
         SQLSMALLINT CType;
@@ -788,9 +850,12 @@ public:
         if (End.Compound && Dialect == TSqlDialect::MySQL) Stmt->FirstResultOnly();
         if (End.Returning && Dialect == TSqlDialect::SQLite) Stmt->DropsReturnedRows();
         if (Dialect == TSqlDialect::SQLite) Stmt->ReadAsStored();
+        Stmt->TracksTransaction(TransactionControlOf(Text), Dialect == TSqlDialect::MySQL);
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;
     }
+
+    bool InTransaction() const override { return Link.InTransaction; }
 
     // Asks the driver only after a failure: some drivers answer by pinging the server, and a
     // link silently replaced before a command would lose the session (a transaction, temporary

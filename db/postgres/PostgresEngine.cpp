@@ -46,7 +46,19 @@ struct TLink {
 
     PGconn* Conn;
     std::string PendingClose;
+    // The server's warning that a COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class 25:
+    // no transaction in progress, or one already is), since the statement began.
+    std::string TransactionWarning;
 };
+
+// Notices are not shown, except those that a transaction statement did nothing: the user would
+// otherwise go on believing in a transaction that is not there.
+void KeepTransactionWarning(void* Arg, const PGresult* R) {
+    const char* State = PQresultErrorField(R, PG_DIAG_SQLSTATE);
+    const char* Text = PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY);
+    if (State && Text && (std::strcmp(State, "25P01") == 0 || std::strcmp(State, "25001") == 0))
+        static_cast<TLink*>(Arg)->TransactionWarning = Text;
+}
 using TConn = std::shared_ptr<TLink>;
 
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
@@ -272,6 +284,7 @@ private:
     void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
         PGconn* C = Conn->Conn;
         if (Refusal) Raise(C, Refusal.get());
+        Conn->TransactionWarning.clear();
         // The unnamed statement is gone once a cursor was tried; the text is parsed again.
         const int Sent =
             Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
@@ -327,6 +340,8 @@ private:
             throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
         if (Failure) Raise(C, Failure.get());
         if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+        if (!Conn->TransactionWarning.empty())
+            throw EDBEngineError({Conn->TransactionWarning}, int(PGRES_NONFATAL_ERROR));
     }
 
     // Ends a copy without transferring data: incoming data is read and dropped (the server
@@ -378,6 +393,10 @@ public:
     }
 
     bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
+    bool InTransaction() const override {
+        const PGTransactionStatusType S = PQtransactionStatus(Conn->Conn);
+        return S == PQTRANS_INTRANS || S == PQTRANS_INERROR;
+    }
 
 private:
     TConn Conn;
@@ -514,8 +533,8 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
         if (Refused) throw ELoginRefused({Msg}, int(CONNECTION_BAD));
         throw EDBEngineError({Msg}, int(CONNECTION_BAD));
     }
-    PQsetNoticeProcessor(
-        Conn, [](void*, const char*) {}, nullptr);
     // Closed when the connection and every cursor still showing rows are gone.
-    return std::make_unique<TPostgresConnection>(std::make_shared<TLink>(Conn));
+    auto Link = std::make_shared<TLink>(Conn);
+    PQsetNoticeReceiver(Conn, KeepTransactionWarning, Link.get());
+    return std::make_unique<TPostgresConnection>(std::move(Link));
 }

@@ -1,12 +1,15 @@
 #include "DBErrors.h"
 #include "DataSource.h"
 #include "Database.h"
+#include "PlatformTexts.h"
 #include "Query.h"
 #include "TestAlias.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <cstdlib>
@@ -145,6 +148,111 @@ TEST_P(OneLogin, AskedOnceUntilTheServerRefusesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OneLogin,
+                         ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
+                                           TEngine::OdbcMariaDB),
+                         [](const auto& Info) { return EngineName(Info.param); });
+
+class LostTransaction : public ::testing::TestWithParam<TEngine> {};
+
+// The link is lost (the session killed from another connection) while a transaction is open:
+// the failing command says the transaction is lost and nothing of it committed; the next
+// statement that would run inside it is refused once, and COMMIT and ROLLBACK say plainly that
+// nothing is open any more. Without a transaction a lost link is the engine's message alone.
+TEST_P(LostTransaction, IsSaidAndNotContinuedInAutocommit) {
+    const TEngine E = GetParam();
+    if (const std::string Why = MissingServer(E); !Why.empty()) GTEST_SKIP() << Why;
+    const bool Maria = E == TEngine::OdbcMariaDB;
+    const std::string Table = "kl_lost_" + std::string(EngineName(E));
+    AdminExec(E, "drop table if exists " + Table);
+    AdminExec(E, "create table " + Table + " (i int)");
+    TTempAlias Alias;
+    Alias.Write(AliasSection(E, Alias.Dir));
+    TSession Session;
+    TQuery Query("Query1", &Session);
+    auto Exec = [&](const std::string& Sql) {
+        Query.SetSQL(Sql);
+        return MessageOf([&] { Query.ExecSQL(); });
+    };
+    auto Kill = [&] {
+        Query.SetSQL(Maria ? "select connection_id()" : "select pg_backend_pid()");
+        Query.Open();
+        const std::string Id = Query.Result()->DisplayText(0, 0);
+        Query.Close();
+        AdminExec(E, (Maria ? "kill " : "select pg_terminate_backend(") + Id + (Maria ? "" : ")"));
+    };
+    auto Rows = [&] {
+        Query.SetSQL("select i from " + Table + " order by i");
+        Query.Open();
+        std::string R;
+        for (int64_t I = 0; I < Query.RecordCount(); ++I)
+            R += (R.empty() ? "" : " ") + Query.Result()->DisplayText(I, 0);
+        return R;
+    };
+    const std::string Lost = SLinkLostInTransaction;
+    const std::string NoLink = "(no failure)";
+
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> After; // statement, message expected
+        const char* Committed;
+    } const Cases[] = {
+        {"insert, commit",
+         {{"insert into " + Table + " values (43)", SLostTransactionRefused},
+          {"insert into " + Table + " values (43)", NoLink},
+          {"commit", SLostNothingToCommit}},
+         "43"},
+        {"commit", {{"  COMMIT WORK;", SLostNothingToCommit}, {"commit", "?"}}, ""},
+        {"rollback",
+         {{"rollback", SLostNothingToRollBack}, {"insert into " + Table + " values (45)", NoLink}},
+         "45"},
+        {"begin",
+         {{Maria ? "start transaction" : "begin", NoLink},
+          {"insert into " + Table + " values (46)", NoLink},
+          {"commit", NoLink}},
+         "46"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Exec("delete from " + Table);
+        ASSERT_EQ(Exec(Maria ? "start transaction" : "begin"), NoLink);
+        ASSERT_EQ(Exec("insert into " + Table + " values (41)"), NoLink);
+        Kill();
+        const std::string Failed = Exec("insert into " + Table + " values (42)");
+        EXPECT_NE(Failed.find(Lost), std::string::npos) << Failed;
+        EXPECT_NE(Failed.rfind(Lost, 0), 0u) << "the engine's message comes first: " << Failed;
+        for (const auto& [Sql, Expected] : C.After) {
+            const std::string M = Exec(Sql);
+            // A second COMMIT is the server's: PostgreSQL warns that no transaction is open.
+            if (Expected == "?" && Maria)
+                EXPECT_EQ(M, NoLink) << Sql;
+            else if (Expected == "?")
+                EXPECT_NE(M.find("there is no transaction in progress"), std::string::npos) << M;
+            else
+                EXPECT_EQ(M, Expected) << Sql;
+        }
+        EXPECT_EQ(Rows(), C.Committed);
+    }
+
+    // No transaction open: the engine's message alone, and nothing refused after it.
+    Kill();
+    const std::string Failed = Exec("insert into " + Table + " values (47)");
+    EXPECT_NE(Failed, NoLink);
+    EXPECT_EQ(Failed.find(Lost), std::string::npos) << Failed;
+    EXPECT_EQ(Exec("insert into " + Table + " values (48)"), NoLink);
+    // A statement that commits implicitly ends MariaDB's transaction: nothing is lost then.
+    if (Maria) {
+        Exec("start transaction");
+        Exec("insert into " + Table + " values (49)");
+        Exec("create table " + Table + "_ddl (i int)");
+        Exec("drop table " + Table + "_ddl");
+        Kill();
+        const std::string M = Exec("insert into " + Table + " values (50)");
+        EXPECT_EQ(M.find(Lost), std::string::npos) << M;
+    }
+    AdminExec(E, "drop table " + Table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LostTransaction,
                          ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
                                            TEngine::OdbcMariaDB),
                          [](const auto& Info) { return EngineName(Info.param); });
