@@ -31,8 +31,8 @@ inline constexpr const char* SLinkLostInCommit =
     "nicht bekannt";
 inline constexpr const char* SLostTransactionRefused =
     "Anweisung nicht ausgeführt: Die offene Transaktion ist mit der Verbindung verloren; nichts "
-    "von ihr wurde festgeschrieben. Die Anweisung liefe jetzt ohne Transaktion und würde sofort "
-    "festgeschrieben; BEGIN beginnt eine neue Transaktion, erneut ausgeführt läuft sie ohne";
+    "von ihr wurde festgeschrieben. Ohne Transaktion würde die Anweisung sofort festgeschrieben: "
+    "BEGIN beginnt eine neue Transaktion; erneut ausgeführt, läuft die Anweisung ohne Transaktion";
 inline constexpr const char* SLostNothingToCommit =
     "COMMIT: Es gibt nichts festzuschreiben. Die offene Transaktion ist mit der Verbindung "
     "verloren; nichts von ihr wurde festgeschrieben";
