@@ -55,15 +55,20 @@ public:
             Fn(C);
         } catch (...) {
             if (FConnection && !FConnection->Alive()) LinkLost(Sql, WasOpen);
+            // A failed COMMIT ends a transaction too; a failed statement inside one does not.
+            FInTransaction = FConnection && FConnection->InTransaction();
             throw;
         }
         FInTransaction = FConnection && FConnection->InTransaction();
     }
 
-    // Drops the connection and wipes the kept login.
+    // Drops the connection (a transaction open on it is the server's to roll back) and wipes
+    // the kept login.
     void Disconnect() {
         FConnection.reset();
         FLogin.reset();
+        FLost = TLost::None;
+        FInTransaction = false;
     }
 
 private:
