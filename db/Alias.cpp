@@ -4,6 +4,7 @@
 #include "DBErrors.h"
 #include "PlatformTexts.h"
 #include "odbc/ConnectionString.h"
+#include "postgres/PostgresEngine.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -170,6 +171,8 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
     } else if (Config.Driver == "POSTGRES") {
         if (Config.Params.find("CONNECTION") == Config.Params.end())
             Fail(Name, Format(SAliasEntryMissing, {"CONNECTION", File}));
+        // Before any login is asked for a text that cannot connect.
+        CheckPostgresConnInfo(Name, Config.Param("CONNECTION"));
     } else if (Config.Driver == "ODBC") {
         const bool Dsn = !Config.Param("DSN").empty(), Conn = !Config.Param("CONNECTION").empty();
         if (Dsn == Conn) Fail(Name, SAliasOdbcOneOf);

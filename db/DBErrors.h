@@ -27,3 +27,10 @@ private:
     std::vector<std::string> FTexts;
     int FCode;
 };
+
+// The server refused the login it was given (a wrong password, an unknown user, no entry for
+// them): that login is not to be tried again without asking.
+class ELoginRefused : public EDBEngineError {
+public:
+    using EDBEngineError::EDBEngineError;
+};

@@ -2,9 +2,12 @@
 
 #include "DBErrors.h"
 #include "PlatformTexts.h"
+#include "TransactionControl.h"
 #include "odbc/OdbcEngine.h"
 #include "postgres/PostgresEngine.h"
 #include "sqlite/SQLiteEngine.h"
+
+#include <new>
 
 #include <string.h>
 
@@ -16,11 +19,10 @@ void Wipe(std::string& Secret) {
     Secret.clear();
 }
 
-struct TWipedLogin : TLogin {
-    TWipedLogin() = default;
-    TWipedLogin(const TWipedLogin&) = delete;
-    TWipedLogin& operator=(const TWipedLogin&) = delete;
-    ~TWipedLogin() { Wipe(Password); }
+// Wipes a secret when it goes out of scope.
+struct TWiped {
+    std::string& Secret;
+    ~TWiped() { Wipe(Secret); }
 };
 
 } // namespace
@@ -36,21 +38,84 @@ std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogi
 TDatabase::TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnector& Connector)
     : FName(std::move(Name)), FPrompt(Prompt), FConnector(Connector) {}
 
+void TDatabase::DropLostLink() {
+    if (!FConnection || FConnection->Alive()) return;
+    // The shown result that found the link lost said so, but not that a transaction went too.
+    FConnection.reset();
+    if (FInTransaction) FLost = TLost::Told;
+    FInTransaction = false;
+}
+
+void TDatabase::Admit(std::string_view Sql) {
+    DropLostLink();
+    if (FLost == TLost::None || Sql.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    switch (TransactionControlOf(Sql)) {
+    case TTransactionControl::Begin: FLost = TLost::None; return;
+    case TTransactionControl::Commit:
+        FLost = TLost::None;
+        throw EDatabaseError(SLostNothingToCommit);
+    case TTransactionControl::Rollback:
+        FLost = TLost::None;
+        throw EDatabaseError(SLostNothingToRollBack);
+    case TTransactionControl::None:
+        if (FLost == TLost::Refused) return;
+        FLost = TLost::Refused;
+        throw EDatabaseError(SLostTransactionRefused);
+    }
+}
+
+void TDatabase::LinkLost(std::string_view Sql, bool WasOpen) {
+    FConnection.reset();
+    FInTransaction = false;
+    const TTransactionControl Control = TransactionControlOf(Sql);
+    if (!WasOpen || Control == TTransactionControl::Begin) throw;
+    const char* Said = SLinkLostInTransaction;
+    // The server may have committed before the link went: only the user can find out.
+    if (Control == TTransactionControl::Commit) Said = SLinkLostInCommit;
+    FLost = Control == TTransactionControl::None ? TLost::Told : TLost::None;
+    try {
+        throw;
+    } catch (const EDBEngineError& E) {
+        std::vector<std::string> Texts = E.Texts();
+        if (Texts.empty()) Texts.push_back(E.what());
+        Texts.emplace_back(Said);
+        throw EDBEngineError(std::move(Texts), E.Code());
+    } catch (const std::exception& E) {
+        throw EDatabaseError(std::string(E.what()) + "\n" + Said);
+    }
+}
+
 IConnection& TDatabase::Connection() {
-    // A link already known lost (a shown result found it so) was reported then; connect anew.
-    if (FConnection && !FConnection->Alive()) FConnection.reset();
+    DropLostLink();
     if (FConnection) return *FConnection;
     const TAliasConfig Alias = LoadAlias(FName);
     if (!Alias.UserName) {
         FConnection = FConnector(Alias, nullptr);
         return *FConnection;
     }
-    TWipedLogin Login;
-    Login.UserName = *Alias.UserName;
-    if (!FPrompt || !FPrompt(FName, Login.UserName, Login.Password))
-        throw EDatabaseError(Format(SCannotConnect, FName));
-    FConnection = FConnector(Alias, &Login);
+    if (!FLogin) {
+        // The object too lies in locked memory: a short password sits inside its string.
+        std::unique_ptr<TLogin, TLoginRelease> Login(new (LockedAllocate(sizeof(TLogin))) TLogin);
+        Login->UserName = *Alias.UserName;
+        std::string Password;
+        const TWiped WipePassword{Password};
+        if (!FPrompt || !FPrompt(FName, Login->UserName, Password))
+            throw EDatabaseError(Format(SCannotConnect, FName));
+        Login->Password.assign(Password);
+        FLogin = std::move(Login);
+    }
+    try {
+        FConnection = FConnector(Alias, FLogin.get());
+    } catch (const ELoginRefused&) {
+        FLogin.reset();
+        throw;
+    }
     return *FConnection;
+}
+
+void TDatabase::TLoginRelease::operator()(TLogin* L) const noexcept {
+    L->~TLogin();
+    LockedRelease(L, sizeof(TLogin));
 }
 
 TSession::TSession() : Connector(ConnectAlias) {}

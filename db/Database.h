@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Asks for a login: shows DatabaseName, UserName prefilled, and returns false when the user
 // cancels. On true, UserName and Password hold what was entered; the caller wipes Password.
@@ -18,8 +19,12 @@ using TConnector = std::function<std::unique_ptr<IConnection>(const TAliasConfig
 std::unique_ptr<IConnection> ConnectAlias(const TAliasConfig& Alias, const TLogin* Login);
 
 // One named database of a session. The connection is opened by the first command that needs
-// it and kept for the run; a failed attempt leaves nothing behind, and a connection the engine
-// reports lost is dropped, so the next command connects (and asks for the login) again.
+// it and kept for the run; a failed attempt leaves no connection behind, and a connection the
+// engine reports lost is dropped, so the next command connects again.
+//
+// The login is asked once: it is kept, in locked memory left out of core dumps, for every
+// later connect of the run, so an outage costs no second prompt. It is wiped, and asked for
+// again, only when the server refuses it (ELoginRefused), or on Disconnect and destruction.
 class TDatabase {
 public:
     TDatabase(std::string Name, const TLoginPrompt& Prompt, const TConnector& Connector);
@@ -33,24 +38,63 @@ public:
     // alias or a cancelled login, EDBEngineError when the engine refuses.
     IConnection& Connection();
 
-    // Runs Fn(Connection()) and drops the connection when Fn failed because the link is lost.
-    template <class F> auto Run(F&& Fn) {
+    // Refuses, before anything connects, a command that would run where the user believes a
+    // transaction stands that was lost with the link: once any statement but BEGIN / START
+    // TRANSACTION, and COMMIT or ROLLBACK for good, each with its own message (EDatabaseError).
+    // Sql is the text the engine would get.
+    void Admit(std::string_view Sql);
+
+    // Runs Fn(Connection()) for the statement Sql and drops the connection when Fn failed
+    // because the link is lost. When a transaction was open then, the failure's message says
+    // that it is lost and nothing of it committed (whether a COMMIT that lost the link committed
+    // cannot be told, and the message says that instead), and Admit refuses what follows.
+    template <class F> void Run(std::string_view Sql, F&& Fn) {
         IConnection& C = Connection();
+        const bool WasOpen = C.InTransaction();
         try {
-            return Fn(C);
+            Fn(C);
         } catch (...) {
-            if (FConnection && !FConnection->Alive()) FConnection.reset();
+            if (FConnection && !FConnection->Alive()) LinkLost(Sql, WasOpen);
+            // A failed COMMIT ends a transaction too; a failed statement inside one does not.
+            FInTransaction = FConnection && FConnection->InTransaction();
             throw;
         }
+        FInTransaction = FConnection && FConnection->InTransaction();
     }
 
-    void Disconnect() { FConnection.reset(); }
+    // Drops the connection (a transaction open on it is the server's to roll back) and wipes
+    // the kept login.
+    void Disconnect() {
+        FConnection.reset();
+        FLogin.reset();
+        FLost = TLost::None;
+        FInTransaction = false;
+    }
 
 private:
+    struct TLoginRelease {
+        void operator()(TLogin* L) const noexcept;
+    };
+
     std::string FName;
     const TLoginPrompt& FPrompt;
     const TConnector& FConnector;
     std::unique_ptr<IConnection> FConnection;
+    std::unique_ptr<TLogin, TLoginRelease> FLogin;
+
+    // Drops a connection found lost meanwhile (by a shown result); a transaction then open is
+    // lost too.
+    void DropLostLink();
+    // Called inside a handler: rethrows the failure, with the lost transaction said in it.
+    [[noreturn]] void LinkLost(std::string_view Sql, bool WasOpen);
+
+    enum class TLost {
+        None,
+        Told,   // the user was told; the next statement inside it is refused
+        Refused // refused once; statements run in autocommit, COMMIT and ROLLBACK still told
+    };
+    TLost FLost = TLost::None;
+    bool FInTransaction = false; // as of the last statement that completed
 };
 
 // The database context of a program run: one TDatabase per name, created on first use.

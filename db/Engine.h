@@ -1,11 +1,13 @@
 #pragma once
 
+#include "LockedMemory.h"
 #include "ResultSet.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,10 +106,18 @@ public:
     virtual std::unique_ptr<IStatement> Prepare(std::string_view Sql) = 0;
     // False once the engine has lost the link (server gone); the owner then drops it.
     virtual bool Alive() const = 0;
+    // Whether a transaction the user's statements began is open on the link (an aborted one
+    // too), as of the last statement that completed; asked while the link is alive, answered
+    // without a round trip. The default: an engine whose link cannot be lost need not tell.
+    virtual bool InTransaction() const { return false; }
 };
 
-// Login data handed to an engine's connect. The password is wiped by its owner after use.
+// Login data handed to an engine's connect. The password's buffers are locked memory, wiped
+// when released; copies an engine makes of it it wipes after use.
 struct TLogin {
     std::string UserName;
-    std::string Password;
+    TSecret Password;
+    ~TLogin() {
+        if (!Password.empty()) explicit_bzero(Password.data(), Password.size());
+    }
 };

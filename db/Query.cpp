@@ -90,6 +90,7 @@ void TQuery::ExecSQL() { Run(false); }
 void TQuery::Run(bool WantRows) {
     Close();
     TDatabase& Db = FSession->Database(DatabaseName);
+    Db.Admit(FScan.Text);
     Db.Connection();
     if (FSQL.Count() == 0 || FScan.Text.size() < 2) Fail(SNoSQLStatement);
     if (const auto [Line, Column] = ZeroCharAt(FSQL); Line)
@@ -98,7 +99,7 @@ void TQuery::Run(bool WantRows) {
     if (!FScan.Params.empty()) Fail(Format(SParameterNotFound, FScan.Params.front()));
 
     std::unique_ptr<TResultSet> Rows;
-    Db.Run([&](IConnection& C) {
+    Db.Run(FScan.Text, [&](IConnection& C) {
         auto Stmt = C.Prepare(FScan.Text);
         // The console never supplies values; an engine would run the statement with NULLs.
         if (auto Name = Stmt->UnboundParameter()) Fail(Format(SParameterNotFound, *Name));

@@ -24,10 +24,31 @@ inline constexpr const char* SSpillWriteError =
     "Die Ergebniszeilen können im temporären Ordner %s nicht gespeichert werden (%s)";
 inline constexpr const char* SSpillReadError =
     "Die Ergebniszeilen im temporären Ordner %s können nicht gelesen werden (%s)";
+inline constexpr const char* SLinkLostInTransaction =
+    "Die offene Transaktion ist mit der Verbindung verloren; nichts von ihr wurde festgeschrieben";
+inline constexpr const char* SLinkLostInCommit =
+    "Die Verbindung ging während COMMIT verloren; ob die Transaktion festgeschrieben wurde, ist "
+    "nicht bekannt";
+inline constexpr const char* SLostTransactionRefused =
+    "Anweisung nicht ausgeführt: Die offene Transaktion ist mit der Verbindung verloren; nichts "
+    "von ihr wurde festgeschrieben. Ohne Transaktion würde die Anweisung sofort festgeschrieben: "
+    "BEGIN beginnt eine neue Transaktion; erneut ausgeführt, läuft die Anweisung ohne Transaktion";
+inline constexpr const char* SLostNothingToCommit =
+    "COMMIT: Es gibt nichts festzuschreiben. Die offene Transaktion ist mit der Verbindung "
+    "verloren; nichts von ihr wurde festgeschrieben";
+inline constexpr const char* SLostNothingToRollBack =
+    "ROLLBACK: Es war keine Transaktion mehr offen. Sie ist mit der Verbindung verloren; nichts "
+    "von ihr wurde festgeschrieben";
 inline constexpr const char* SAliasProblem = "Alias '%s': %s";
 inline constexpr const char* SConnInfoInvalid =
     "die Verbindungsangabe CONNECTION ist ungültig (Schreibweise: host=... dbname=... oder "
     "postgresql://...); sie wird nicht angezeigt, da sie ein Passwort enthalten kann";
+inline constexpr const char* SConnInfoUnknownKeyword =
+    "die Verbindungsangabe CONNECTION enthält das Schlüsselwort '%s', das die PostgreSQL-"
+    "Bibliothek (libpq) nicht kennt";
+inline constexpr const char* SConnInfoBadValue =
+    "die Verbindungsangabe CONNECTION enthält für '%s' einen ungültigen Wert (er wird nicht "
+    "angezeigt)";
 inline constexpr const char* SConnInfoPassword =
     "die Verbindungsangabe enthält ein Passwort; Passwörter werden nicht gespeichert "
     "(Passwortdatei ~/.pgpass oder Login verwenden)";

@@ -5,6 +5,7 @@
 #include "DBErrors.h"
 #include "PlatformTexts.h"
 #include "StatementText.h"
+#include "TransactionControl.h"
 #include "Utf8.h"
 
 #include <odbcinst.h>
@@ -63,13 +64,32 @@ struct TLink {
     bool ExecuteDirect = false;
     // SQLGetData works on a row of a fetched block once positioned there (SQL_GD_BLOCK).
     bool BlockGetData = false;
+    // A transaction the user's text began is open: tracked from the statements' leading words,
+    // since the driver stays in autocommit mode and does not tell.
+    bool InTransaction = false;
 };
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
-// The driver's diagnostic records as engine texts; a lost link is marked in Link.
-[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link) {
+// Whether a connect's failure text is libpq's report of a server that ended the session with
+// an error of its own, passed through by the PostgreSQL driver under SQLSTATE 08001. Only the
+// refusals a server sends before it asks for the password (starting up, shutting down, full)
+// are not the login's: taking one of those for a refusal costs a needless prompt, the other
+// way round a refused password would be sent again and again.
+bool LibpqServerRefusal(std::string_view Text) {
+    if (Text.find("failed: FATAL:") == std::string_view::npos) return false;
+    for (std::string_view Outage : {"the database system is", "too many clients"})
+        if (Text.find(Outage) != std::string_view::npos) return false;
+    return true;
+}
+
+// The driver's diagnostic records as engine texts; a lost link is marked in Link. A connect's
+// failure of SQLSTATE class 28 (invalid authorization), or libpq's report of one, is an
+// ELoginRefused.
+[[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, SQLRETURN Rc, TLink* Link,
+                        bool Connecting = false) {
     std::vector<std::string> Texts;
+    bool Refused = false;
     int Code = Rc;
     const bool Wide = !Link || Link->Wide;
     for (SQLSMALLINT Rec = 1; Handle != SQL_NULL_HANDLE; ++Rec) {
@@ -95,6 +115,8 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
         const bool LinkClass = Wide ? State[0] == '0' && State[1] == '8'
                                     : NarrowState[0] == '0' && NarrowState[1] == '8';
         if (LinkClass && Link) Link->Lost = true;
+        Refused |= Wide ? State[0] == '2' && State[1] == '8'
+                        : NarrowState[0] == '2' && NarrowState[1] == '8';
         if (Link) Link->Failed = true;
         std::string Text;
         const size_t Units = size_t(std::max<SQLSMALLINT>(Len, 0));
@@ -103,6 +125,7 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
                                 std::min(Units, Msg.size() / sizeof(SQLWCHAR)));
         else
             Text.assign(Msg.data(), std::min(Units, Msg.size()));
+        Refused |= Connecting && LibpqServerRefusal(Text);
         Texts.push_back(std::move(Text));
     }
     // A driver may give the same text again inside a longer record (the PostgreSQL driver's
@@ -114,6 +137,7 @@ bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
                        Longer.find(T) != std::string::npos;
             }))
             Kept.push_back(T);
+    if (Connecting && Refused) throw ELoginRefused(std::move(Kept), Code);
     throw EDBEngineError(std::move(Kept), Code);
 }
 
@@ -262,7 +286,7 @@ class TOdbcStatement : public IStatement {
 
 public:
     TOdbcStatement(SQLHDBC Dbc, TLink& Link)
-        : H(SQL_HANDLE_STMT, Dbc), Link(Link),
+        : H(SQL_HANDLE_STMT, Dbc), Dbc(Dbc), Link(Link),
           Utf8Text(Link.Utf8Text && (!Link.Utf8LocaleOnly || Utf8Locale())) {}
 
     void Prepare(std::string_view Sql) {
@@ -306,6 +330,12 @@ public:
     }
 
     void FirstResultOnly() { OnlyFirst = true; }
+    // What the text does to the transaction; with AskServer, the server is asked whether one is
+    // still open after any other statement inside one (MariaDB commits implicitly on DDL).
+    void TracksTransaction(TTransactionControl C, bool AskServer) {
+        Control = C;
+        AskServerInTransaction = AskServer;
+    }
     // SQLite's driver steps a RETURNING through and drops its rows: asked for them, the
     // statement is refused before it runs rather than run with its rows lost.
     void DropsReturnedRows() { DropsReturned = true; }
@@ -388,6 +418,52 @@ private:
     // Runs the statement once. With Asked, a statement described without columns that yields
     // rows after all puts them into a result made in Asked.
     void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
+        using T = TTransactionControl;
+        try {
+            RunOnce(Rows, Limits, Asked);
+        } catch (...) {
+            // A failed COMMIT ends the transaction too (PostgreSQL rolls it back).
+            if (!Link.Lost && (Control == T::Commit || Control == T::Rollback))
+                Link.InTransaction = false;
+            throw;
+        }
+        if (Control != T::None)
+            Link.InTransaction = Control == T::Begin;
+        else if (Link.InTransaction && AskServerInTransaction)
+            Link.InTransaction = ServerInTransaction();
+    }
+
+    // Whether the server warned that the COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class
+    // 25: no transaction in progress, or one already is). Shown as a failure: the user would
+    // otherwise go on believing in a transaction that is not there.
+    bool TransactionWarned() const {
+        SQLWCHAR State[6] = {};
+        for (SQLSMALLINT Rec = 1; Rec < 16; ++Rec) {
+            SQLINTEGER Native = 0;
+            SQLSMALLINT Len = 0;
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagRecW(SQL_HANDLE_STMT, Stmt(), Rec, State, &Native, nullptr, 0, &Len)))
+                return false;
+            if (State[0] == '2' && State[1] == '5') return true;
+        }
+        return false;
+    }
+
+    // MariaDB's own word; a failed question leaves the transaction counted as open.
+    bool ServerInTransaction() {
+        const THandle S(SQL_HANDLE_STMT, Dbc);
+        SQLCHAR Sql[] = "SELECT @@in_transaction";
+        SQLINTEGER Open = 1;
+        SQLLEN Ind = 0;
+        if (SQL_SUCCEEDED(SQLExecDirect(S.Get(), Sql, SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(S.Get())) &&
+            SQL_SUCCEEDED(SQLGetData(S.Get(), 1, SQL_C_SLONG, &Open, 0, &Ind)) &&
+            Ind != SQL_NULL_DATA)
+            return Open != 0;
+        return true;
+    }
+
+    void RunOnce(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
         const TCNumbers CNumbers;
         struct TCloseCursor {
             SQLHSTMT S;
@@ -399,6 +475,9 @@ private:
                         : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
                                         SQLINTEGER(NarrowText.size()));
         if (Rc != SQL_NO_DATA) Check(Rc);
+        if (Rc == SQL_SUCCESS_WITH_INFO && Control != TTransactionControl::None &&
+            TransactionWarned())
+            Raise(SQL_HANDLE_STMT, Stmt(), Rc, &Link);
         if (Asked && Names.empty()) {
             SQLSMALLINT Count = 0;
             Check(SQLNumResultCols(Stmt(), &Count));
@@ -644,6 +723,7 @@ private:
     }
 
     THandle H;
+    SQLHDBC Dbc;
     TLink& Link;
     const bool Utf8Text;
     TWide WideText; // the statement's text, kept for a direct execution
@@ -656,6 +736,8 @@ private:
     std::vector<bool> Numeric;  // declared with a numeric or date type
     bool AsStored = false;
     bool OnlyFirst = false;
+    TTransactionControl Control = TTransactionControl::None;
+    bool AskServerInTransaction = false;
     bool DropsReturned = false;
     struct TBound {
         SQLSMALLINT CType;
@@ -710,7 +792,7 @@ public:
                                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         Wipe(Wide);
         if (Narrow) Wipe(*Narrow);
-        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr);
+        if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr, true);
         Connected = true;
         char Driver[256] = {};
         SQLSMALLINT DriverLen = 0;
@@ -768,9 +850,12 @@ public:
         if (End.Compound && Dialect == TSqlDialect::MySQL) Stmt->FirstResultOnly();
         if (End.Returning && Dialect == TSqlDialect::SQLite) Stmt->DropsReturnedRows();
         if (Dialect == TSqlDialect::SQLite) Stmt->ReadAsStored();
+        Stmt->TracksTransaction(TransactionControlOf(Text), Dialect == TSqlDialect::MySQL);
         Stmt->UseBlocks(Dialect == TSqlDialect::PostgreSQL || Dialect == TSqlDialect::MySQL);
         return Stmt;
     }
+
+    bool InTransaction() const override { return Link.InTransaction; }
 
     // Asks the driver only after a failure: some drivers answer by pinging the server, and a
     // link silently replaced before a command would lose the session (a transaction, temporary
@@ -914,8 +999,9 @@ std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin
         if (!Ascii && Library.Calls == TDriverCalls::Unknown)
             throw EDatabaseError(SOdbcLoginNotAscii);
         if (!Ascii && Library.Calls == TDriverCalls::Wide)
-            for (const std::string* Part : {&Login->UserName, &Login->Password}) {
-                TWide L = Wide(*Part);
+            for (const std::string_view Part :
+                 {std::string_view(Login->UserName), std::string_view(Login->Password)}) {
+                TWide L = Wide(Part);
                 const bool Unsafe = std::any_of(
                     L.begin(), L.end(), [](SQLWCHAR C) { return C >= 0x100 && (C & 0xFF) == '}'; });
                 Wipe(L);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string.h>
 
@@ -45,7 +46,19 @@ struct TLink {
 
     PGconn* Conn;
     std::string PendingClose;
+    // The server's warning that a COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class 25:
+    // no transaction in progress, or one already is), since the statement began.
+    std::string TransactionWarning;
 };
+
+// Notices are not shown, except those that a transaction statement did nothing: the user would
+// otherwise go on believing in a transaction that is not there.
+void KeepTransactionWarning(void* Arg, const PGresult* R) {
+    const char* State = PQresultErrorField(R, PG_DIAG_SQLSTATE);
+    const char* Text = PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY);
+    if (State && Text && (std::strcmp(State, "25P01") == 0 || std::strcmp(State, "25001") == 0))
+        static_cast<TLink*>(Arg)->TransactionWarning = Text;
+}
 using TConn = std::shared_ptr<TLink>;
 
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
@@ -271,6 +284,7 @@ private:
     void Run(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
         PGconn* C = Conn->Conn;
         if (Refusal) Raise(C, Refusal.get());
+        Conn->TransactionWarning.clear();
         // The unnamed statement is gone once a cursor was tried; the text is parsed again.
         const int Sent =
             Prepared ? PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0)
@@ -326,6 +340,8 @@ private:
             throw EDBEngineError({SCopyNotSupported}, int(PGRES_COPY_OUT));
         if (Failure) Raise(C, Failure.get());
         if (PQstatus(C) != CONNECTION_OK) Raise(C, nullptr);
+        if (!Conn->TransactionWarning.empty())
+            throw EDBEngineError({Conn->TransactionWarning}, int(PGRES_NONFATAL_ERROR));
     }
 
     // Ends a copy without transferring data: incoming data is read and dropped (the server
@@ -377,6 +393,10 @@ public:
     }
 
     bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
+    bool InTransaction() const override {
+        const PGTransactionStatusType S = PQtransactionStatus(Conn->Conn);
+        return S == PQTRANS_INTRANS || S == PQTRANS_INERROR;
+    }
 
 private:
     TConn Conn;
@@ -390,26 +410,94 @@ constexpr const char* DefaultConnectTimeout = "15";
     throw EDatabaseError(Format(SAliasProblem, {Alias, Problem}));
 }
 
-// libpq's own parse errors quote the text, which may hold a password: they are not shown.
-bool HasPassword(const std::string& Alias, const std::string& ConnInfo) {
+// The keyword libpq names in a parse error that refuses a keyword ('invalid connection option
+// "x"', 'invalid URI query parameter: "x"'), or empty. Only then is the quoted word a keyword;
+// other parse errors quote values, which may be a password.
+std::string RefusedKeyword(const char* Err) {
+    if (!Err) return {};
+    const std::string_view E = Err;
+    for (std::string_view Lead :
+         {"invalid connection option \"", "invalid URI query parameter: \""})
+        if (E.rfind(Lead, 0) == 0) {
+            const size_t End = E.find('"', Lead.size());
+            if (End != std::string_view::npos)
+                return std::string(E.substr(Lead.size(), End - Lead.size()));
+        }
+    return {};
+}
+
+// The values libpq 15 accepts for the keywords it checks only when connecting; checked here so
+// that a wrong one fails before the login is asked.
+struct TEnumeratedOption {
+    const char* Keyword;
+    std::initializer_list<const char*> Values;
+};
+const TEnumeratedOption EnumeratedOptions[] = {
+    {"sslmode", {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}},
+    {"gssencmode", {"disable", "prefer", "require"}},
+    {"channel_binding", {"disable", "prefer", "require"}},
+    {"target_session_attrs",
+     {"any", "read-write", "read-only", "primary", "standby", "prefer-standby"}},
+    {"ssl_min_protocol_version", {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"}},
+    {"ssl_max_protocol_version", {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"}},
+};
+
+// libpq's own parse errors quote the text, which may hold a password: they are not shown; a
+// refused keyword is named (a keyword never holds a password), its value never.
+void CheckConnInfo(const std::string& Alias, const std::string& ConnInfo) {
+    if (ConnInfo.find('\0') != std::string::npos) FailAlias(Alias, SConnInfoInvalid);
     char* Err = nullptr;
     PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), &Err);
+    const std::string Keyword = RefusedKeyword(Err);
     if (Err) explicit_bzero(Err, std::strlen(Err));
     PQfreemem(Err);
-    if (!Options) FailAlias(Alias, SConnInfoInvalid);
-    bool Found = false;
-    for (auto* O = Options; O->keyword; ++O)
-        if (std::strcmp(O->keyword, "password") == 0 && O->val && *O->val) Found = true;
+    if (!Options) {
+        if (!Keyword.empty())
+            throw EDatabaseError(
+                Format(SAliasProblem, {Alias, Format(SConnInfoUnknownKeyword, Keyword)}));
+        FailAlias(Alias, SConnInfoInvalid);
+    }
+    const char* Problem = nullptr;
+    std::string BadValueOf;
+    for (auto* O = Options; O->keyword; ++O) {
+        if (!O->val || !*O->val) continue;
+        if (std::strcmp(O->keyword, "password") == 0) Problem = SConnInfoPassword;
+        for (const auto& E : EnumeratedOptions)
+            if (std::strcmp(O->keyword, E.Keyword) == 0 &&
+                std::none_of(E.Values.begin(), E.Values.end(),
+                             [&](const char* V) { return std::strcmp(V, O->val) == 0; }))
+                BadValueOf = E.Keyword;
+    }
     PQconninfoFree(Options);
-    return Found;
+    if (Problem) FailAlias(Alias, Problem);
+    if (!BadValueOf.empty())
+        throw EDatabaseError(Format(SAliasProblem, {Alias, Format(SConnInfoBadValue, BadValueOf)}));
+}
+
+// libpq's check of an option when connecting names the value too ('invalid sslmode value:
+// "x"'): the keyword alone is shown.
+std::string ConnectMessage(const std::string& Alias, const char* Msg) {
+    const std::string_view M = Msg;
+    if (M.rfind("invalid ", 0) == 0) {
+        const size_t Space = M.find(' ', 8);
+        if (Space != std::string_view::npos && M.substr(Space, 8) == " value: ")
+            return Format(SAliasProblem,
+                          {Alias, Format(SConnInfoBadValue, std::string(M.substr(8, Space - 8)))});
+    }
+    return std::string(M);
 }
 
 } // namespace
 
+void CheckPostgresConnInfo(const std::string& Alias, const std::string& ConnInfo) {
+    CheckConnInfo(Alias, ConnInfo);
+}
+
+namespace {} // namespace
+
 std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
                                              const TLogin* Login) {
-    if (ConnInfo.find('\0') != std::string::npos) FailAlias(Alias, SConnInfoInvalid);
-    if (HasPassword(Alias, ConnInfo)) FailAlias(Alias, SConnInfoPassword);
+    CheckConnInfo(Alias, ConnInfo);
     // A value given before dbname is overridden by the same keyword in the connection text.
     std::vector<const char*> Keys, Values;
     const char* EnvTimeout = std::getenv("PGCONNECT_TIMEOUT");
@@ -435,12 +523,18 @@ std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std
     PGconn* Conn = PQconnectdbParams(Keys.data(), Values.data(), 1);
     if (!Conn) throw EDBEngineError({SLibpqNoMemory}, 0);
     if (PQstatus(Conn) != CONNECTION_OK) {
-        std::string Msg = PQerrorMessage(Conn);
+        std::string Msg = ConnectMessage(Alias, PQerrorMessage(Conn));
+        // The server took the password and then ended the session with an error of its own
+        // (libpq's own refusals, such as a read-only session under target_session_attrs, carry
+        // no server severity). libpq keeps the SQLSTATE of a failed connect to itself.
+        const bool Refused =
+            Login && PQconnectionUsedPassword(Conn) && Msg.find("FATAL:") != std::string::npos;
         PQfinish(Conn);
+        if (Refused) throw ELoginRefused({Msg}, int(CONNECTION_BAD));
         throw EDBEngineError({Msg}, int(CONNECTION_BAD));
     }
-    PQsetNoticeProcessor(
-        Conn, [](void*, const char*) {}, nullptr);
     // Closed when the connection and every cursor still showing rows are gone.
-    return std::make_unique<TPostgresConnection>(std::make_shared<TLink>(Conn));
+    auto Link = std::make_shared<TLink>(Conn);
+    PQsetNoticeReceiver(Conn, KeepTransactionWarning, Link.get());
+    return std::make_unique<TPostgresConnection>(std::move(Link));
 }

@@ -50,6 +50,41 @@ TEST(PostgresConnect, MessagesNameTheAliasNeverTheConnectionText) {
     }
 }
 
+// A keyword libpq does not know, or a value it refuses, fails before the login is asked; the
+// message names the keyword, never the value.
+TEST(PostgresConnect, ARefusedKeywordIsNamedBeforeTheLogin) {
+    struct Case {
+        const char* ConnInfo;
+        const char* Keyword;
+    } const Cases[] = {
+        {"host=127.0.0.1 dbname=kl load_balance_hosts=Geheim4711", "'load_balance_hosts'"},
+        {"postgresql://127.0.0.1/kl?load_balance_hosts=Geheim4711", "'load_balance_hosts'"},
+        {"host=127.0.0.1 dbname=kl sslmode=Geheim4711", "'sslmode'"},
+        {"host=127.0.0.1 dbname=kl target_session_attrs=Geheim4711", "'target_session_attrs'"},
+        {"postgresql://127.0.0.1/kl?target_session_attrs=Geheim4711", "'target_session_attrs'"},
+    };
+    for (const auto& C : Cases) {
+        TTempAlias Alias;
+        Alias.Write(std::string("[DBKL]\nDRIVER = POSTGRES\nUSER NAME = anna\nCONNECTION = ") +
+                    C.ConnInfo + "\n");
+        TSession Session;
+        int Logins = 0;
+        Session.LoginPrompt = [&](const std::string&, std::string&, std::string&) {
+            ++Logins;
+            return true;
+        };
+        TQuery Query("Query1", &Session);
+        Query.SetSQL("select 1");
+        const std::string M = MessageOf([&] { Query.Open(); });
+        EXPECT_EQ(M.rfind("Alias 'DBKL': die Verbindungsangabe CONNECTION enthält ", 0), 0u)
+            << C.ConnInfo << "\n"
+            << M;
+        EXPECT_NE(M.find(C.Keyword), std::string::npos) << C.ConnInfo << "\n" << M;
+        EXPECT_EQ(M.find("Geheim4711"), std::string::npos) << M;
+        EXPECT_EQ(Logins, 0) << C.ConnInfo;
+    }
+}
+
 // A server that takes the TCP connection and never answers.
 class TSilentServer {
 public:

@@ -1,11 +1,15 @@
+#include "DBErrors.h"
 #include "DataSource.h"
 #include "Database.h"
+#include "PlatformTexts.h"
 #include "Query.h"
 #include "TestAlias.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <cstdlib>
@@ -61,6 +65,194 @@ TEST_P(LinkLost, NextCommandConnectsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinkLost,
+                         ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
+                                           TEngine::OdbcMariaDB),
+                         [](const auto& Info) { return EngineName(Info.param); });
+
+// Runs Sql on the engine's server as the tests' own administrative user.
+void AdminExec(TEngine E, const std::string& Sql) {
+    char Pattern[] = "/tmp/kl-db-admin.XXXXXX";
+    const std::string Dir = mkdtemp(Pattern), File = Dir + "/aliases.ini";
+    std::ofstream(File) << AliasSection(E, Dir);
+    const TAliasConfig Alias = LoadAliasFrom("DBKL", File);
+    std::filesystem::remove_all(Dir);
+    ConnectAlias(Alias, nullptr)->Prepare(Sql)->Execute(nullptr);
+}
+
+class OneLogin : public ::testing::TestWithParam<TEngine> {};
+
+// The login given once is kept for reconnects: a server restart costs no second prompt. Once
+// the server refuses it (its password changed meanwhile), the command fails with the server's
+// message and the next one asks; a refused login is never tried again without asking.
+TEST_P(OneLogin, AskedOnceUntilTheServerRefusesIt) {
+    const TEngine E = GetParam();
+    if (const std::string Why = MissingServer(E); !Why.empty()) GTEST_SKIP() << Why;
+    const bool Maria = E == TEngine::OdbcMariaDB;
+    const std::string Restart = Env(Maria ? "KL_TEST_MARIADB_RESTART" : "KL_TEST_PG_RESTART");
+    const std::string User = "kl_login_test", Role = Maria ? "'kl_login_test'@'127.0.0.1'" : User;
+    auto SetPassword = [&](const std::string& Password) {
+        AdminExec(E, (Maria ? "alter user " : "alter role ") + Role +
+                         (Maria ? " identified by '" : " password '") + Password + "'");
+    };
+    if (Maria) {
+        AdminExec(E, "create or replace user " + Role + " identified by 'Erstes1'");
+        AdminExec(E, "grant select on kl.* to " + Role);
+    } else {
+        AdminExec(E, "drop role if exists " + User);
+        AdminExec(E, "create role " + User + " login password 'Erstes1'");
+    }
+
+    TTempAlias Alias;
+    Alias.Write(AliasSection(E, Alias.Dir, false) + "USER NAME=" + User + "\n");
+    TSession Session;
+    int Logins = 0, Connects = 0;
+    std::string Typed = "Erstes1";
+    Session.LoginPrompt = [&](const std::string&, std::string&, std::string& Password) {
+        ++Logins;
+        Password = Typed;
+        return true;
+    };
+    Session.Connector = [&](const TAliasConfig& A, const TLogin* L) {
+        ++Connects;
+        return ConnectAlias(A, L);
+    };
+    TQuery Query("Query1", &Session);
+    Query.SetSQL("select 1");
+    Query.Open();
+    ASSERT_EQ(Logins, 1);
+
+    ASSERT_EQ(std::system(Restart.c_str()), 0);
+    EXPECT_ANY_THROW(Query.Open()); // the lost link
+    Query.Open();
+    EXPECT_EQ(Query.RecordCount(), 1);
+    EXPECT_EQ(Logins, 1) << "a restart asked again";
+
+    SetPassword("Zweites2");
+    ASSERT_EQ(std::system(Restart.c_str()), 0);
+    EXPECT_ANY_THROW(Query.Open()); // the lost link
+    const int Before = Connects;
+    EXPECT_THROW(Query.Open(), ELoginRefused); // the kept login, refused
+    EXPECT_EQ(Connects, Before + 1);
+    EXPECT_EQ(Logins, 1);
+
+    Typed = "falsch";
+    for (int I = 0; I < 2; ++I) EXPECT_THROW(Query.Open(), ELoginRefused);
+    EXPECT_EQ(Logins, 3) << "a refused login was tried again without asking";
+    EXPECT_EQ(Connects, Before + 3);
+
+    Typed = "Zweites2";
+    for (int I = 0; I < 3; ++I) Query.Open();
+    EXPECT_EQ(Logins, 4);
+    Session.Database("DBKL").Disconnect();
+    AdminExec(E, Maria ? "drop user " + Role : "drop role " + User);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OneLogin,
+                         ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
+                                           TEngine::OdbcMariaDB),
+                         [](const auto& Info) { return EngineName(Info.param); });
+
+class LostTransaction : public ::testing::TestWithParam<TEngine> {};
+
+// The link is lost (the session killed from another connection) while a transaction is open:
+// the failing command says the transaction is lost and nothing of it committed; the next
+// statement that would run inside it is refused once, and COMMIT and ROLLBACK say plainly that
+// nothing is open any more. Without a transaction a lost link is the engine's message alone.
+TEST_P(LostTransaction, IsSaidAndNotContinuedInAutocommit) {
+    const TEngine E = GetParam();
+    if (const std::string Why = MissingServer(E); !Why.empty()) GTEST_SKIP() << Why;
+    const bool Maria = E == TEngine::OdbcMariaDB;
+    const std::string Table = "kl_lost_" + std::string(EngineName(E));
+    AdminExec(E, "drop table if exists " + Table);
+    AdminExec(E, "create table " + Table + " (i int)");
+    TTempAlias Alias;
+    Alias.Write(AliasSection(E, Alias.Dir));
+    TSession Session;
+    TQuery Query("Query1", &Session);
+    auto Exec = [&](const std::string& Sql) {
+        Query.SetSQL(Sql);
+        return MessageOf([&] { Query.ExecSQL(); });
+    };
+    auto Kill = [&] {
+        Query.SetSQL(Maria ? "select connection_id()" : "select pg_backend_pid()");
+        Query.Open();
+        const std::string Id = Query.Result()->DisplayText(0, 0);
+        Query.Close();
+        AdminExec(E, (Maria ? "kill " : "select pg_terminate_backend(") + Id + (Maria ? "" : ")"));
+    };
+    auto Rows = [&] {
+        Query.SetSQL("select i from " + Table + " order by i");
+        Query.Open();
+        std::string R;
+        for (int64_t I = 0; I < Query.RecordCount(); ++I)
+            R += (R.empty() ? "" : " ") + Query.Result()->DisplayText(I, 0);
+        return R;
+    };
+    const std::string Lost = SLinkLostInTransaction;
+    const std::string NoLink = "(no failure)";
+
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> After; // statement, message expected
+        const char* Committed;
+    } const Cases[] = {
+        {"insert, commit",
+         {{"insert into " + Table + " values (43)", SLostTransactionRefused},
+          {"insert into " + Table + " values (43)", NoLink},
+          {"commit", SLostNothingToCommit}},
+         "43"},
+        {"commit", {{"  COMMIT WORK;", SLostNothingToCommit}, {"commit", "?"}}, ""},
+        {"rollback",
+         {{"rollback", SLostNothingToRollBack}, {"insert into " + Table + " values (45)", NoLink}},
+         "45"},
+        {"begin",
+         {{Maria ? "start transaction" : "begin", NoLink},
+          {"insert into " + Table + " values (46)", NoLink},
+          {"commit", NoLink}},
+         "46"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Exec("delete from " + Table);
+        ASSERT_EQ(Exec(Maria ? "start transaction" : "begin"), NoLink);
+        ASSERT_EQ(Exec("insert into " + Table + " values (41)"), NoLink);
+        Kill();
+        const std::string Failed = Exec("insert into " + Table + " values (42)");
+        EXPECT_NE(Failed.find(Lost), std::string::npos) << Failed;
+        EXPECT_NE(Failed.rfind(Lost, 0), 0u) << "the engine's message comes first: " << Failed;
+        for (const auto& [Sql, Expected] : C.After) {
+            const std::string M = Exec(Sql);
+            // A second COMMIT is the server's: PostgreSQL warns that no transaction is open.
+            if (Expected == "?" && Maria)
+                EXPECT_EQ(M, NoLink) << Sql;
+            else if (Expected == "?")
+                EXPECT_NE(M.find("there is no transaction in progress"), std::string::npos) << M;
+            else
+                EXPECT_EQ(M, Expected) << Sql;
+        }
+        EXPECT_EQ(Rows(), C.Committed);
+    }
+
+    // No transaction open: the engine's message alone, and nothing refused after it.
+    Kill();
+    const std::string Failed = Exec("insert into " + Table + " values (47)");
+    EXPECT_NE(Failed, NoLink);
+    EXPECT_EQ(Failed.find(Lost), std::string::npos) << Failed;
+    EXPECT_EQ(Exec("insert into " + Table + " values (48)"), NoLink);
+    // A statement that commits implicitly ends MariaDB's transaction: nothing is lost then.
+    if (Maria) {
+        Exec("start transaction");
+        Exec("insert into " + Table + " values (49)");
+        Exec("create table " + Table + "_ddl (i int)");
+        Exec("drop table " + Table + "_ddl");
+        Kill();
+        const std::string M = Exec("insert into " + Table + " values (50)");
+        EXPECT_EQ(M.find(Lost), std::string::npos) << M;
+    }
+    AdminExec(E, "drop table " + Table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LostTransaction,
                          ::testing::Values(TEngine::Postgres, TEngine::OdbcPostgres,
                                            TEngine::OdbcMariaDB),
                          [](const auto& Info) { return EngineName(Info.param); });
