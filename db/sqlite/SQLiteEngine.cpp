@@ -1,6 +1,7 @@
 #include "SQLiteEngine.h"
 
 #include "DBErrors.h"
+#include "PageCopy.h"
 #include "PlatformTexts.h"
 
 #include <sqlite3.h>
@@ -157,6 +158,11 @@ std::string Body(const char* Sql) {
 
 using TClock = std::chrono::steady_clock;
 
+TSQLiteCopyPolicy& CopyPolicy() {
+    static TSQLiteCopyPolicy Policy;
+    return Policy;
+}
+
 // Interrupts a step of idle work that runs on well past its deadline: a sort or a sparse
 // filter does its work inside one step, which no slice can split. Only long steps read the
 // clock: the handler runs every 1000 instructions, and a plain step takes a few dozen.
@@ -256,6 +262,7 @@ public:
     void Close() noexcept override {
         for (TLane& L : Lanes) L.Stmt.reset();
         Pin.reset(); // ends the read transaction
+        Db.reset();  // a private copy's space goes back now
     }
 
 private:
@@ -360,10 +367,20 @@ public:
     std::unique_ptr<IRowCursor> OpenCursor() override {
         sqlite3* D = Db.get();
         const char* Sql = sqlite3_sql(Stmt);
-        if (!Sql || !sqlite3_stmt_readonly(Stmt) || !AllInWalMode(D) ||
-            CallsVolatileFunction(D, Sql))
-            return nullptr;
+        if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
+        if (AllInWalMode(D)) return OpenSnapshot(Db, Sql);
+        TDb Copy = CopyWhenLarge();
+        if (!Copy) return nullptr;
+        auto Cursor = OpenSnapshot(Copy, Sql);
+        if (Cursor && CopyPolicy().Hook) CopyPolicy().Hook(TSQLiteCopyStage::Opened, "");
+        return Cursor;
+    }
 
+private:
+    // Rows of Sql served on demand from one read snapshot of In (the statement's own
+    // connection in WAL mode, or a private copy), or nullptr when In cannot serve the text.
+    std::unique_ptr<IRowCursor> OpenSnapshot(const TDb& In, const char* Sql) {
+        sqlite3* D = In.get();
         std::string PinSql = "SELECT 0";
         for (const std::string& Schema : Schemas(D))
             PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
@@ -387,13 +404,63 @@ public:
         if (!CanJump) {
             LaneSql = Sql;
             Lane = TryPrepare(D, LaneSql);
-            if (!Lane) Raise(D, sqlite3_errcode(D));
+            if (!Lane) {
+                if (D != Db.get()) return nullptr;
+                Raise(D, sqlite3_errcode(D));
+            }
+            if (sqlite3_column_count(Lane.get()) != sqlite3_column_count(Stmt)) return nullptr;
         }
-        return std::make_unique<TSQLiteCursor>(Db, std::move(Pin), std::move(LaneSql),
+        return std::make_unique<TSQLiteCursor>(In, std::move(Pin), std::move(LaneSql),
                                                std::move(Lane), CanJump, Rows);
     }
 
-private:
+    // A rollback-journal file cannot be read on demand: a read transaction held while the
+    // rows are shown would block every writer. A large result is served from a private copy
+    // of the file's pages instead, taken under one short read lock: copying pages costs a
+    // fraction of decoding and storing rows. Null: today's way (the rows are kept), taken for
+    // a result that ends within a few rows or milliseconds (a small result from a huge file
+    // copies nothing), whenever the text could see more than the main file, and when the
+    // temporary folder lacks the room.
+    TDb CopyWhenLarge() {
+        sqlite3* D = Db.get();
+        const TSQLiteCopyPolicy& P = CopyPolicy();
+        const auto Skip = [&](const std::string& Why) {
+            if (P.Hook) P.Hook(TSQLiteCopyStage::Skipped, Why);
+            return nullptr;
+        };
+        // Inside the user's transaction the file lacks what it wrote; a temporary table may
+        // shadow one of the file's; an attached file would need a copy of its own.
+        if (!sqlite3_get_autocommit(D)) return Skip("transaction open");
+        const std::vector<std::string> Names = Schemas(D);
+        const char* File = sqlite3_db_filename(D, "main");
+        if (Names.size() != 1 || !File || !*File) return Skip("not one database file");
+        if (TStmt Temp = TryPrepare(D, "SELECT count(*) FROM temp.sqlite_schema");
+            !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
+            return Skip("temporary objects");
+
+        // The statement itself tells whether its result is large; what it read is read again.
+        TResetGuard Reset{Stmt};
+        const auto Deadline = TClock::now() + P.Budget;
+        TStepGuard Guard(D, Deadline);
+        int64_t Rows = 0;
+        while (Rows < P.LargeFromRows) {
+            Guard.NextStep();
+            const int Rc = sqlite3_step(Stmt);
+            if (Rc != SQLITE_ROW) return Skip(Rc == SQLITE_DONE ? "small" : "slow or failed");
+            ++Rows;
+            if ((Rows % 64 == 0 || Guard.LongStep()) && TClock::now() >= Deadline)
+                return Skip("slow");
+        }
+        // The statement, left standing on a row, holds the read lock for the copy.
+        std::string WhyNot;
+        const auto Mid = [&] {
+            if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
+        };
+        TDb Copy = CopyMainFile(D, P.Dir, Mid, WhyNot);
+        if (!Copy) return Skip(WhyNot);
+        return Copy;
+    }
+
     TDb Db;
     sqlite3_stmt* Stmt;
 };
@@ -452,6 +519,8 @@ bool CreatePrivateFile(const std::string& Path) {
 }
 
 } // namespace
+
+void SetSQLiteCopyPolicy(TSQLiteCopyPolicy Policy) { CopyPolicy() = std::move(Policy); }
 
 std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhenCreated) {
     CreatePrivateFolders(std::filesystem::path(Path).parent_path());
