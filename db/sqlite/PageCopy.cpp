@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +53,49 @@ struct TNamedCopy {
     }
 };
 
+bool WriteAll(int Fd, const char* P, size_t N, uint64_t At);
+
+// Copies N bytes at At from one file to the same place in the other. The kernel copies from
+// page cache to page cache (or shares the blocks, where the file system can); a user buffer
+// costs up to five times as much on a machine whose memory has gone cold.
+bool CopyRange(int From, int To, uint64_t At, uint64_t N) {
+    enum { Range, Send, Buffer } How = Range;
+    std::vector<char> Buf;
+    while (N > 0) {
+        const size_t Step = size_t(std::min<uint64_t>(N, 1u << 30));
+        ssize_t Done = -1;
+        if (How == Range) {
+            loff_t In = loff_t(At), Out = loff_t(At);
+            Done = ::copy_file_range(From, &In, To, &Out, Step, 0);
+            if (Done < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                How = Send;
+                continue;
+            }
+        } else if (How == Send) {
+            if (::lseek(To, off_t(At), SEEK_SET) < 0) return false;
+            off_t In = off_t(At);
+            Done = ::sendfile(To, From, &In, Step);
+            if (Done < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                How = Buffer;
+                continue;
+            }
+        } else {
+            Buf.resize(size_t(1) << 20);
+            Done = ::pread(From, Buf.data(), std::min(Step, Buf.size()), off_t(At));
+            if (Done > 0 && !WriteAll(To, Buf.data(), size_t(Done), At)) return false;
+        }
+        if (Done < 0 && errno == EINTR) continue;
+        if (Done <= 0) {
+            if (Done == 0) errno = EIO; // the file is shorter than under the lock: not ours
+            return false;
+        }
+        At += uint64_t(Done);
+        N -= uint64_t(Done);
+    }
+    return true;
+}
+
 bool WriteAll(int Fd, const char* P, size_t N, uint64_t At) {
     while (N > 0) {
         const ssize_t W = ::pwrite(Fd, P, N, off_t(At));
@@ -71,15 +116,21 @@ uint64_t FreeBytes(const std::string& Dir) {
     return uint64_t(S.f_bavail) * S.f_frsize;
 }
 
-std::shared_ptr<sqlite3> CopyMainFile(sqlite3* Db, const std::string& Dir,
+std::shared_ptr<sqlite3> CopyMainFile(sqlite3* Db, int SourceFd, const std::string& Dir,
                                       const std::function<void()>& MidCopy, std::string& WhyNot) {
-    // The file as SQLite reads it (through its own handle: a second descriptor of ours, once
-    // closed, would drop every lock the process holds on the file).
+    // SourceFd must be the file SQLite reads: same size and same header (whose change counter
+    // moves with every commit) as through SQLite's own handle.
     sqlite3_file* Source = nullptr;
     sqlite3_int64 Size = 0;
-    if (sqlite3_file_control(Db, "main", SQLITE_FCNTL_FILE_POINTER, &Source) != SQLITE_OK ||
-        !Source || !Source->pMethods || Source->pMethods->xFileSize(Source, &Size) != SQLITE_OK) {
-        WhyNot = "the database file cannot be read directly";
+    char Header[100] = {}, Ours[100] = {};
+    struct stat St {};
+    if (SourceFd < 0 ||
+        sqlite3_file_control(Db, "main", SQLITE_FCNTL_FILE_POINTER, &Source) != SQLITE_OK ||
+        !Source || !Source->pMethods || Source->pMethods->xFileSize(Source, &Size) != SQLITE_OK ||
+        Size < 100 || Source->pMethods->xRead(Source, Header, 100, 0) != SQLITE_OK ||
+        ::fstat(SourceFd, &St) != 0 || St.st_size != Size ||
+        ::pread(SourceFd, Ours, 100, 0) != 100 || std::memcmp(Header, Ours, 100) != 0) {
+        WhyNot = "the database file cannot be copied";
         return nullptr;
     }
     const std::string Folder = TempDir(Dir);
@@ -117,19 +168,14 @@ std::shared_ptr<sqlite3> CopyMainFile(sqlite3* Db, const std::string& Dir,
     }
     sqlite3_extended_result_codes(Raw, 1);
 
-    std::vector<char> Buf(size_t(4) << 20);
-    for (sqlite3_int64 At = 0; At < Size;) {
-        const int N = int(std::min<sqlite3_int64>(sqlite3_int64(Buf.size()), Size - At));
-        if (Source->pMethods->xRead(Source, Buf.data(), N, At) != SQLITE_OK) {
-            WhyNot = "the database file could not be read";
-            return nullptr;
-        }
-        if (!WriteAll(Copy.Fd, Buf.data(), size_t(N), uint64_t(At))) {
-            WhyNot = std::string("writing to ") + Folder + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        At += N;
-        if (At == N && MidCopy) MidCopy();
+    // A small first part, then the writer a test starts meanwhile, then the rest.
+    const uint64_t First = std::min<uint64_t>(uint64_t(Size), 1u << 20);
+    bool Done = CopyRange(SourceFd, Copy.Fd, 0, First);
+    if (Done && MidCopy) MidCopy();
+    Done = Done && CopyRange(SourceFd, Copy.Fd, First, uint64_t(Size) - First);
+    if (!Done) {
+        WhyNot = std::string("copying to ") + Folder + ": " + std::strerror(errno);
+        return nullptr;
     }
     return Opened;
 }

@@ -21,6 +21,21 @@ namespace {
 
 using TDb = std::shared_ptr<sqlite3>;
 
+// A connection and a descriptor of its database file of our own, for copying the file's pages.
+// The descriptor is closed with the connection, never before: closing any descriptor of a file
+// drops every lock the process holds on it, the connection's too.
+struct THandle {
+    THandle(sqlite3* Db, int Fd) : Db(Db), Fd(Fd) {}
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    sqlite3* Db;
+    int Fd;
+    ~THandle() {
+        sqlite3_close_v2(Db);
+        if (Fd >= 0) ::close(Fd);
+    }
+};
+
 // True when Text holds only blanks, comments and semicolons: what SQLite leaves after the
 // last statement. An unterminated block comment runs to the end, as SQLite reads it.
 bool OnlyBlanksAndComments(std::string_view Text) {
@@ -328,7 +343,8 @@ private:
 
 class TSQLiteStatement : public IStatement {
 public:
-    TSQLiteStatement(TDb Db, sqlite3_stmt* Stmt) : Db(std::move(Db)), Stmt(Stmt) {}
+    TSQLiteStatement(TDb Db, int FileFd, sqlite3_stmt* Stmt)
+        : Db(std::move(Db)), FileFd(FileFd), Stmt(Stmt) {}
     ~TSQLiteStatement() override { sqlite3_finalize(Stmt); }
     TSQLiteStatement(const TSQLiteStatement&) = delete;
     TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
@@ -456,18 +472,19 @@ private:
         const auto Mid = [&] {
             if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
         };
-        TDb Copy = CopyMainFile(D, P.Dir, Mid, WhyNot);
+        TDb Copy = CopyMainFile(D, FileFd, P.Dir, Mid, WhyNot);
         if (!Copy) return Skip(WhyNot);
         return Copy;
     }
 
     TDb Db;
+    int FileFd; // valid while Db is
     sqlite3_stmt* Stmt;
 };
 
 class TSQLiteConnection : public IConnection {
 public:
-    explicit TSQLiteConnection(TDb Db) : Db(std::move(Db)) {}
+    TSQLiteConnection(TDb Db, int FileFd) : Db(std::move(Db)), FileFd(FileFd) {}
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
         sqlite3* D = Db.get();
@@ -478,7 +495,7 @@ public:
         const char* Tail = nullptr;
         const int Rc = sqlite3_prepare_v2(D, Sql.data(), int(Sql.size()), &Stmt, &Tail);
         if (Rc != SQLITE_OK) Raise(D, Rc);
-        auto Result = std::make_unique<TSQLiteStatement>(Db, Stmt);
+        auto Result = std::make_unique<TSQLiteStatement>(Db, FileFd, Stmt);
         if (!Stmt) throw EDBEngineError({SNoStatementInSQL}, SQLITE_MISUSE);
 
         // SQLite prepares only the first statement and would skip the rest silently. The rest
@@ -493,6 +510,7 @@ public:
 
 private:
     TDb Db;
+    int FileFd;
 };
 
 } // namespace
@@ -540,6 +558,10 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhen
     // WAL is a property of the file and stays with it; a failure only costs the fast path.
     if (Created && WalWhenCreated)
         sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // Opened along with SQLite's own, so both name the same file.
+    const char* File = sqlite3_db_filename(Db, "main");
+    const int Fd = File && *File ? ::open(File, O_RDONLY | O_CLOEXEC) : -1;
     // Closed when the connection and every cursor still showing rows are gone.
-    return std::make_unique<TSQLiteConnection>(TDb(Db, sqlite3_close_v2));
+    auto Handle = std::make_shared<THandle>(Db, Fd);
+    return std::make_unique<TSQLiteConnection>(TDb(Handle, Db), Fd);
 }
