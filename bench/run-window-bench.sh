@@ -41,7 +41,7 @@ for rows in "${sizes[@]}"; do
   sqlite3 "$db" "create table t (a integer, b real, c varchar(20), d varchar(50), e integer);
     with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
     insert into t select i, i * 0.5, substr(printf('%020d', i), 1, 20), printf('%050d', i * 7),
-    i % 1000 from n; pragma journal_mode=$mode;" >/dev/null
+    i % 1000 from n; create table w (x integer); pragma journal_mode=$mode;" >/dev/null
   printf '[DBKL]\nDRIVER=SQLITE\nDATABASE=%s\n' "$db" > "$work/alias.ini"
   : > "$work/r$rows-$mode"
   for r in $(seq "$rounds"); do
@@ -77,6 +77,11 @@ for other in ("peer", "base"):
         print("ratio ours/%s %s: min %.2f median %.2f max %.2f"
               % (other, what, min(r), statistics.median(r), max(r)))
 PY
+  # Writers beside our window: a rollback-journal file is where a reader could block them.
+  if [ "$mode" != wal ]; then
+    /usr/bin/python3 bench/window_bench.py writers "$db" "$work/alias.ini" \
+      "$PWD/build/release/app/klsqlzugriff"
+  fi
   rm -f "$db"
 done
 done

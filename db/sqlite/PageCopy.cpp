@@ -116,8 +116,9 @@ uint64_t FreeBytes(const std::string& Dir) {
     return uint64_t(S.f_bavail) * S.f_frsize;
 }
 
-std::shared_ptr<sqlite3> CopyMainFile(sqlite3* Db, int SourceFd, const std::string& Dir,
-                                      const std::function<void()>& MidCopy, std::string& WhyNot) {
+std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std::string& Dir,
+                                            const std::function<void()>& MidCopy,
+                                            std::string& WhyNot) {
     // SourceFd must be the file SQLite reads: same size and same header (whose change counter
     // moves with every commit) as through SQLite's own handle.
     sqlite3_file* Source = nullptr;
@@ -140,6 +141,7 @@ std::shared_ptr<sqlite3> CopyMainFile(sqlite3* Db, int SourceFd, const std::stri
         return nullptr;
     }
 
+    auto Result = std::unique_ptr<TPageCopy>(new TPageCopy);
     TNamedCopy Copy;
     std::string Pattern = std::filesystem::absolute(Folder).string() + "/klsql-copy.XXXXXX";
     if (!::mkdtemp(Pattern.data())) {
@@ -168,14 +170,37 @@ std::shared_ptr<sqlite3> CopyMainFile(sqlite3* Db, int SourceFd, const std::stri
     }
     sqlite3_extended_result_codes(Raw, 1);
 
-    // A small first part, then the writer a test starts meanwhile, then the rest.
+    // A small first part, then the writer a test starts meanwhile, then the rest while the
+    // caller counts.
     const uint64_t First = std::min<uint64_t>(uint64_t(Size), 1u << 20);
-    bool Done = CopyRange(SourceFd, Copy.Fd, 0, First);
-    if (Done && MidCopy) MidCopy();
-    Done = Done && CopyRange(SourceFd, Copy.Fd, First, uint64_t(Size) - First);
-    if (!Done) {
+    if (!CopyRange(SourceFd, Copy.Fd, 0, First)) {
         WhyNot = std::string("copying to ") + Folder + ": " + std::strerror(errno);
         return nullptr;
     }
-    return Opened;
+    if (MidCopy) MidCopy();
+    Result->Folder = Folder;
+    Result->Opened = std::move(Opened);
+    Result->Fd = Copy.Fd;
+    Copy.Fd = -1;
+    TPageCopy* R = Result.get();
+    R->Worker = std::thread([R, SourceFd, First, Size] {
+        R->Failed = !CopyRange(SourceFd, R->Fd, First, uint64_t(Size) - First) ? errno : 0;
+    });
+    return Result;
+}
+
+std::shared_ptr<sqlite3> TPageCopy::Finish(std::string& WhyNot) {
+    if (Worker.joinable()) Worker.join();
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+    if (Failed) {
+        WhyNot = std::string("copying to ") + Folder + ": " + std::strerror(Failed);
+        Opened.reset();
+    }
+    return std::move(Opened);
+}
+
+TPageCopy::~TPageCopy() {
+    std::string Ignored;
+    Finish(Ignored);
 }

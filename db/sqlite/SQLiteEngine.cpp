@@ -385,9 +385,10 @@ public:
         const char* Sql = sqlite3_sql(Stmt);
         if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
         if (AllInWalMode(D)) return OpenSnapshot(Db, Sql);
-        TDb Copy = CopyWhenLarge();
+        int64_t Rows = 0;
+        TDb Copy = CopyWhenLarge(Rows);
         if (!Copy) return nullptr;
-        auto Cursor = OpenSnapshot(Copy, Sql);
+        auto Cursor = OpenSnapshot(Copy, Sql, Rows);
         if (Cursor && CopyPolicy().Hook) CopyPolicy().Hook(TSQLiteCopyStage::Opened, "");
         return Cursor;
     }
@@ -395,7 +396,9 @@ public:
 private:
     // Rows of Sql served on demand from one read snapshot of In (the statement's own
     // connection in WAL mode, or a private copy), or nullptr when In cannot serve the text.
-    std::unique_ptr<IRowCursor> OpenSnapshot(const TDb& In, const char* Sql) {
+    // Counted: the count, taken already from the same snapshot.
+    std::unique_ptr<IRowCursor> OpenSnapshot(const TDb& In, const char* Sql,
+                                             std::optional<int64_t> Counted = std::nullopt) {
         sqlite3* D = In.get();
         std::string PinSql = "SELECT 0";
         for (const std::string& Schema : Schemas(D))
@@ -408,11 +411,14 @@ private:
         // Counting: SQLite's own count over the text as a subquery reads no columns at all.
         // A text that is no subquery (PRAGMA, EXPLAIN) is run once and its rows kept.
         const std::string Text = Body(Sql);
-        TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Text + "\n)");
-        if (!Count) return nullptr;
-        const int CountRc = sqlite3_step(Count.get());
-        if (CountRc != SQLITE_ROW) Raise(D, CountRc);
-        const int64_t Rows = sqlite3_column_int64(Count.get(), 0);
+        int64_t Rows = Counted.value_or(0);
+        if (!Counted) {
+            TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Text + "\n)");
+            if (!Count) return nullptr;
+            const int CountRc = sqlite3_step(Count.get());
+            if (CountRc != SQLITE_ROW) Raise(D, CountRc);
+            Rows = sqlite3_column_int64(Count.get(), 0);
+        }
         // Every read goes through this one text: it can start at any row.
         std::string LaneSql = "SELECT * FROM (" + Text + "\n) LIMIT -1 OFFSET ?1";
         TStmt Lane = TryPrepare(D, LaneSql);
@@ -437,7 +443,7 @@ private:
     // a result that ends within a few rows or milliseconds (a small result from a huge file
     // copies nothing), whenever the text could see more than the main file, and when the
     // temporary folder lacks the room.
-    TDb CopyWhenLarge() {
+    TDb CopyWhenLarge(int64_t& RowsOut) {
         sqlite3* D = Db.get();
         const TSQLiteCopyPolicy& P = CopyPolicy();
         const auto Skip = [&](const std::string& Why) {
@@ -467,14 +473,21 @@ private:
             if ((Rows % 64 == 0 || Guard.LongStep()) && TClock::now() >= Deadline)
                 return Skip("slow");
         }
-        // The statement, left standing on a row, holds the read lock for the copy.
+        // The statement, left standing on a row, holds the read lock for the copy, and the
+        // count of that snapshot is taken meanwhile.
         std::string WhyNot;
         const auto Mid = [&] {
             if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
         };
-        TDb Copy = CopyMainFile(D, FileFd, P.Dir, Mid, WhyNot);
+        std::unique_ptr<TPageCopy> Copy = TPageCopy::Start(D, FileFd, P.Dir, Mid, WhyNot);
         if (!Copy) return Skip(WhyNot);
-        return Copy;
+        TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Body(sqlite3_sql(Stmt)) + "\n)");
+        if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
+        RowsOut = sqlite3_column_int64(Count.get(), 0);
+        Count.reset();
+        TDb Opened = Copy->Finish(WhyNot);
+        if (!Opened) return Skip(WhyNot);
+        return Opened;
     }
 
     TDb Db;
