@@ -485,7 +485,6 @@ TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
 // Fetches are bounded by bytes, not rows: wide rows from the first screen on, and wide rows
 // after narrow ones (whose size would have sized the next fetch), cost the budget plus a row.
 TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
-    if (GetParam() == TKind::SQLiteRollback) GTEST_SKIP() << "stored, not fetched";
     constexpr uint64_t Budget = 64 << 10, Wide = 256 << 10;
     Query.StoreLimits.ChunkBytes = Budget;
     Query.StoreLimits.ChunkRows = 4096;
