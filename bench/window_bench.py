@@ -22,7 +22,6 @@ import subprocess
 import sys
 import statistics
 import tempfile
-import threading
 import time
 
 from Xlib import X, display
@@ -93,21 +92,34 @@ def rss(pid):
 
 def insert(db, timeout_ms):
     """One INSERT by the sqlite3 shell: (start, seconds, refused)."""
-    t0 = time.monotonic()
+    t0 = time.time()
     r = subprocess.run(["sqlite3", db, ".timeout %d" % timeout_ms, "insert into w values (1)"],
                        capture_output=True, text=True)
-    return t0, time.monotonic() - t0, r.returncode != 0 or "locked" in r.stderr
+    return t0, time.time() - t0, r.returncode != 0 or "locked" in r.stderr
 
 
-class Writers(threading.Thread):
+class Writers:
+    """INSERTs one after another from a shell loop of its own (a thread of this script would
+    wait for the interpreter while the screen is polled)."""
+
+    LOOP = r"""while :; do s=$(date +%s.%N)
+      if sqlite3 "$1" ".timeout 60000" "insert into w values (1)" 2>/dev/null; then r=0; else r=1; fi
+      echo "$s $(date +%s.%N) $r"; sleep 0.02; done"""
+
     def __init__(self, db):
-        super().__init__()
-        self.db, self.stop, self.runs = db, threading.Event(), []
+        self.out = tempfile.TemporaryFile(mode="w+")
+        self.p = subprocess.Popen(["bash", "-c", self.LOOP, "loop", db], stdout=self.out)
 
-    def run(self):
-        while not self.stop.is_set():
-            self.runs.append(insert(self.db, 60000))
-            time.sleep(0.02)
+    def finish(self):
+        self.p.kill()
+        self.p.wait()
+        self.out.seek(0)
+        runs = []
+        for line in self.out:
+            f = line.split()
+            if len(f) == 3:
+                runs.append((float(f[0]), float(f[1]) - float(f[0]), f[2] != "0"))
+        return runs
 
 
 def main():
@@ -159,9 +171,9 @@ def main():
     before = [grab(root, [r]) for r in regions]
     if who == "writers":
         writers = Writers(db)
-        writers.start()
         time.sleep(0.5)
     t0 = time.monotonic()
+    t0_wall = time.time()
     if run:
         click(*run)
     else:
@@ -177,22 +189,21 @@ def main():
     subprocess.run(["import", "-window", "root", os.environ.get("KL_WBENCH_SHOT", "/dev/null")],
                    capture_output=True)
     if writers:
-        writers.stop.set()
-        writers.join()
+        runs = writers.finish()
         impatient = [insert(db, 0) for _ in range(10)]
     p.kill()
     p.wait()
     subprocess.run(["rm", "-rf", home])
     if writers:
         # settle() puts the end QUIET seconds before it returns: the result was shown then.
-        shown = t0 + open_s
-        opening = [w for s, w, _ in writers.runs if t0 - w < s < shown] or [0.0]
-        showing = [w for s, w, _ in writers.runs if s >= shown] or [0.0]
+        shown = t0_wall + open_s
+        opening = [w for s, w, _ in runs if t0_wall - w < s < shown] or [0.0]
+        showing = [w for s, w, _ in runs if s >= shown] or [0.0]
         print("program=writers open_s=%.3f insert_ms=%.0f opening_n=%d opening_wait_max_ms=%.0f "
               "shown_n=%d shown_wait_max_ms=%.0f refused_waiting=%d refused_impatient_after=%d"
               % (open_s, base * 1000, len(opening), max(0, max(opening) - base) * 1000,
                  len(showing), max(0, max(showing) - base) * 1000,
-                 sum(1 for _, _, r in writers.runs if r), sum(1 for _, _, r in impatient if r)))
+                 sum(1 for _, _, r in runs if r), sum(1 for _, _, r in impatient if r)))
         return
     print("program=%s open_s=%.3f end_s=%.3f idle_kib=%d peak_kib=%d"
           % (who, open_s, end_s, idle, peak))
