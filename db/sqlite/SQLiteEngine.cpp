@@ -341,6 +341,49 @@ private:
     bool Unable = false;
 };
 
+// The rows of a statement that ended while it was stepped to tell whether its result is large,
+// kept from that run: nothing runs twice, however long its one step took (a count over a huge
+// table is a single step).
+class TKeptRows : public IRowCursor {
+public:
+    explicit TKeptRows(std::unique_ptr<TResultSet> Rows) : Rows(std::move(Rows)) {
+        N = this->Rows->RowCount();
+    }
+    int64_t RowCount() const override { return N; }
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
+        if (!Rows) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
+        for (int64_t Row = First; Row < First + Count; ++Row) {
+            Out.BeginRow();
+            for (int F = 0; F < Rows->FieldCount(); ++F) {
+                const TValue V = Rows->Value(Row, F);
+                switch (V.Type) {
+                case TValueType::Null: Out.AddNull(); break;
+                case TValueType::Integer: Out.AddInteger(V.Integer); break;
+                case TValueType::Float: Out.AddFloat(V.Float); break;
+                case TValueType::Text: Out.AddText(V.Bytes); break;
+                case TValueType::Blob: Out.AddBlob(V.Bytes); break;
+                }
+            }
+            Out.EndRow();
+            if (Out.AppendedBytes() >= MaxBytes) break;
+        }
+    }
+    void Close() noexcept override { Rows.reset(); }
+
+private:
+    std::unique_ptr<TResultSet> Rows;
+    int64_t N = 0;
+};
+
+// Rows kept in memory, in one run of chunks.
+TStoreLimits KeptLimits() {
+    TStoreLimits L;
+    L.ChunkBytes = UINT32_MAX;
+    L.ChunkRows = INT64_MAX;
+    L.MemoryBytes = UINT64_MAX;
+    return L;
+}
+
 class TSQLiteStatement : public IStatement {
 public:
     TSQLiteStatement(TDb Db, int FileFd, sqlite3_stmt* Stmt)
@@ -385,12 +428,7 @@ public:
         const char* Sql = sqlite3_sql(Stmt);
         if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
         if (AllInWalMode(D)) return OpenSnapshot(Db, Sql);
-        int64_t Rows = 0;
-        TDb Copy = CopyWhenLarge(Rows);
-        if (!Copy) return nullptr;
-        auto Cursor = OpenSnapshot(Copy, Sql, Rows);
-        if (Cursor && CopyPolicy().Hook) CopyPolicy().Hook(TSQLiteCopyStage::Opened, "");
-        return Cursor;
+        return OpenFromCopy(Sql);
     }
 
 private:
@@ -439,14 +477,15 @@ private:
     // A rollback-journal file cannot be read on demand: a read transaction held while the
     // rows are shown would block every writer. A large result is served from a private copy
     // of the file's pages instead, taken under one short read lock: copying pages costs a
-    // fraction of decoding and storing rows. Null: today's way (the rows are kept), taken for
-    // a result that ends within a few rows or milliseconds (a small result from a huge file
-    // copies nothing), whenever the text could see more than the main file, and when the
-    // temporary folder lacks the room.
-    TDb CopyWhenLarge(int64_t& RowsOut) {
+    // fraction of decoding and storing rows. A result that ends within a few rows is kept from
+    // that first run (a small result from a huge file copies nothing). Null: the rows are to
+    // be kept by Execute, for a result whose first rows come late (a sort, a sparse filter:
+    // what a copy would save is small beside the statement's own work), whenever the text
+    // could see more than the main file, and when the temporary folder lacks the room.
+    std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql) {
         sqlite3* D = Db.get();
         const TSQLiteCopyPolicy& P = CopyPolicy();
-        const auto Skip = [&](const std::string& Why) {
+        const auto Skip = [&](const std::string& Why) -> std::unique_ptr<IRowCursor> {
             if (P.Hook) P.Hook(TSQLiteCopyStage::Skipped, Why);
             return nullptr;
         };
@@ -460,34 +499,49 @@ private:
             !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
             return Skip("temporary objects");
 
-        // The statement itself tells whether its result is large; what it read is read again.
-        TResetGuard Reset{Stmt};
-        const auto Deadline = TClock::now() + P.Budget;
-        TStepGuard Guard(D, Deadline);
-        int64_t Rows = 0;
-        while (Rows < P.LargeFromRows) {
-            Guard.NextStep();
-            const int Rc = sqlite3_step(Stmt);
-            if (Rc != SQLITE_ROW) return Skip(Rc == SQLITE_DONE ? "small" : "slow or failed");
-            ++Rows;
-            if ((Rows % 64 == 0 || Guard.LongStep()) && TClock::now() >= Deadline)
-                return Skip("slow");
-        }
-        // The statement, left standing on a row, holds the read lock for the copy, and the
-        // count of that snapshot is taken meanwhile.
-        std::string WhyNot;
-        const auto Mid = [&] {
-            if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
-        };
-        std::unique_ptr<TPageCopy> Copy = TPageCopy::Start(D, FileFd, P.Dir, Mid, WhyNot);
-        if (!Copy) return Skip(WhyNot);
-        TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Body(sqlite3_sql(Stmt)) + "\n)");
-        if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
-        RowsOut = sqlite3_column_int64(Count.get(), 0);
-        Count.reset();
-        TDb Opened = Copy->Finish(WhyNot);
-        if (!Opened) return Skip(WhyNot);
-        return Opened;
+        // The statement itself tells whether its result is large.
+        TDb Opened;
+        int64_t Counted = 0;
+        {
+            TResetGuard Reset{Stmt};
+            {
+                auto Kept = std::make_unique<TResultSet>(FieldNames(), KeptLimits());
+                const int Fields = sqlite3_column_count(Stmt);
+                const auto Deadline = TClock::now() + P.Budget;
+                TStepGuard Guard(D, Deadline);
+                int64_t Rows = 0;
+                while (Rows < P.LargeFromRows && Kept->AppendedBytes() < P.KeptBytes) {
+                    Guard.NextStep();
+                    const int Rc = sqlite3_step(Stmt);
+                    if (Rc == SQLITE_DONE) {
+                        Skip("small");
+                        return std::make_unique<TKeptRows>(std::move(Kept));
+                    }
+                    if (Rc != SQLITE_ROW) return Skip("slow or failed");
+                    AddColumns(Stmt, Fields, *Kept);
+                    ++Rows;
+                    if ((Rows % 64 == 0 || Guard.LongStep()) && TClock::now() >= Deadline)
+                        return Skip("slow");
+                }
+            }
+            // The statement, left standing on a row, holds the read lock for the copy, and the
+            // count of that snapshot is taken meanwhile.
+            std::string WhyNot;
+            const auto Mid = [&] {
+                if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
+            };
+            std::unique_ptr<TPageCopy> Copy = TPageCopy::Start(D, FileFd, P.Dir, Mid, WhyNot);
+            if (!Copy) return Skip(WhyNot);
+            TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Body(Sql) + "\n)");
+            if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
+            Counted = sqlite3_column_int64(Count.get(), 0);
+            Count.reset();
+            Opened = Copy->Finish(WhyNot);
+            if (!Opened) return Skip(WhyNot);
+        } // the read lock ends here
+        auto Cursor = OpenSnapshot(Opened, Sql, Counted);
+        if (Cursor && P.Hook) P.Hook(TSQLiteCopyStage::Opened, "");
+        return Cursor;
     }
 
     TDb Db;

@@ -15,14 +15,16 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhen
 
 // When a read-only statement on a rollback-journal file is served on demand from a private
 // copy of the file's pages (taken under one short read lock) instead of having its rows kept:
-// when its first LargeFromRows rows come within Budget. Tests shrink the limits and watch.
+// when its first LargeFromRows rows, or KeptBytes of values, come within Budget. A result
+// that ends sooner is kept from that run. Tests shrink the limits and watch.
 enum class TSQLiteCopyStage {
-    Skipped, // the rows are kept as before; the text says why
+    Skipped, // no copy; the text says why
     Copying, // under the read lock, once, with part of the file copied
     Opened   // the count is taken from the copy, the first screen is not yet read
 };
 struct TSQLiteCopyPolicy {
     int64_t LargeFromRows = 10000;
+    uint64_t KeptBytes = 4u << 20;
     std::chrono::milliseconds Budget{20};
     std::string Dir; // empty: $TMPDIR, else /tmp
     std::function<void(TSQLiteCopyStage, const std::string&)> Hook;
