@@ -375,15 +375,6 @@ private:
     int64_t N = 0;
 };
 
-// Rows kept in memory, in one run of chunks.
-TStoreLimits KeptLimits() {
-    TStoreLimits L;
-    L.ChunkBytes = UINT32_MAX;
-    L.ChunkRows = INT64_MAX;
-    L.MemoryBytes = UINT64_MAX;
-    return L;
-}
-
 class TSQLiteStatement : public IStatement {
 public:
     TSQLiteStatement(TDb Db, int FileFd, sqlite3_stmt* Stmt)
@@ -505,7 +496,9 @@ private:
         {
             TResetGuard Reset{Stmt};
             {
-                auto Kept = std::make_unique<TResultSet>(FieldNames(), KeptLimits());
+                TStoreLimits InMemory; // at most KeptBytes and a row
+                InMemory.MemoryBytes = UINT64_MAX;
+                auto Kept = std::make_unique<TResultSet>(FieldNames(), InMemory);
                 const int Fields = sqlite3_column_count(Stmt);
                 const auto Deadline = TClock::now() + P.Budget;
                 TStepGuard Guard(D, Deadline);
