@@ -6,14 +6,21 @@ measures the time from the click until the watched part of the window (result gr
 count) stops changing: the painted first screen with the count. Then clicks into the grid,
 presses Ctrl+End and measures the same way. Prints one line:
     program=... open_s=... end_s=... idle_kib=... peak_kib=...
-Usage: window_bench.py ours|base|peer DB_FILE ALIAS_INI PROGRAM
+Usage: window_bench.py ours|base|peer|writers DB_FILE ALIAS_INI PROGRAM
 (base: another build of this program, driven as ours is)
 Screen changes are polled through XGetImage every few milliseconds; the end is the last change
 followed by QUIET seconds without one.
+"writers" opens the result in our window while another program (the sqlite3 shell) inserts
+into table w of the same file, one INSERT after another, each waiting up to a minute for the
+lock, from before the click until the result has been shown for a while; then inserts that
+will not wait at all. Prints how long the writers waited beyond an INSERT's own time
+(measured before the window starts), while the result opened and while it was shown, and how
+many were refused ("database is locked").
 """
 import os
 import subprocess
 import sys
+import statistics
 import tempfile
 import time
 
@@ -83,14 +90,49 @@ def rss(pid):
     return int(vals.get("VmRSS", 0)), int(vals.get("VmHWM", 0))
 
 
+def insert(db, timeout_ms):
+    """One INSERT by the sqlite3 shell: (start, seconds, refused)."""
+    t0 = time.time()
+    r = subprocess.run(["sqlite3", db, ".timeout %d" % timeout_ms, "insert into w values (1)"],
+                       capture_output=True, text=True)
+    return t0, time.time() - t0, r.returncode != 0 or "locked" in r.stderr
+
+
+class Writers:
+    """INSERTs one after another from a shell loop of its own (a thread of this script would
+    wait for the interpreter while the screen is polled)."""
+
+    LOOP = r"""while :; do s=$(date +%s.%N)
+      if sqlite3 "$1" ".timeout 60000" "insert into w values (1)" 2>/dev/null; then r=0; else r=1; fi
+      echo "$s $(date +%s.%N) $r"; sleep 0.02; done"""
+
+    def __init__(self, db):
+        self.out = tempfile.TemporaryFile(mode="w+")
+        self.p = subprocess.Popen(["bash", "-c", self.LOOP, "loop", db], stdout=self.out)
+
+    def finish(self):
+        self.p.kill()
+        self.p.wait()
+        self.out.seek(0)
+        runs = []
+        for line in self.out:
+            f = line.split()
+            if len(f) == 3:
+                runs.append((float(f[0]), float(f[1]) - float(f[0]), f[2] != "0"))
+        return runs
+
+
 def main():
     who, db, ini, prog = sys.argv[1:5]
+    writers = None
+    if who == "writers":
+        base = statistics.median(insert(db, 60000)[1] for _ in range(10))
     dpy = display.Display()
     root = dpy.screen().root
     home = tempfile.mkdtemp(prefix="kl-wbench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config",
                XDG_DATA_HOME=home + "/data", KLDB_ALIASES=ini)
-    if who in ("ours", "base"):
+    if who in ("ours", "base", "writers"):
         p = subprocess.Popen([prog], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window("^Warnung$")
@@ -127,7 +169,11 @@ def main():
     time.sleep(1.0)
     idle, _ = rss(p.pid)
     before = [grab(root, [r]) for r in regions]
+    if who == "writers":
+        writers = Writers(db)
+        time.sleep(0.5)
     t0 = time.monotonic()
+    t0_wall = time.time()
     if run:
         click(*run)
     else:
@@ -142,9 +188,23 @@ def main():
     _, peak = rss(p.pid)
     subprocess.run(["import", "-window", "root", os.environ.get("KL_WBENCH_SHOT", "/dev/null")],
                    capture_output=True)
+    if writers:
+        runs = writers.finish()
+        impatient = [insert(db, 0) for _ in range(10)]
     p.kill()
     p.wait()
     subprocess.run(["rm", "-rf", home])
+    if writers:
+        # settle() puts the end QUIET seconds before it returns: the result was shown then.
+        shown = t0_wall + open_s
+        opening = [w for s, w, _ in runs if t0_wall - w < s < shown] or [0.0]
+        showing = [w for s, w, _ in runs if s >= shown] or [0.0]
+        print("program=writers open_s=%.3f insert_ms=%.0f opening_n=%d opening_wait_max_ms=%.0f "
+              "shown_n=%d shown_wait_max_ms=%.0f refused_waiting=%d refused_impatient_after=%d"
+              % (open_s, base * 1000, len(opening), max(0, max(opening) - base) * 1000,
+                 len(showing), max(0, max(showing) - base) * 1000,
+                 sum(1 for _, _, r in runs if r), sum(1 for _, _, r in impatient if r)))
+        return
     print("program=%s open_s=%.3f end_s=%.3f idle_kib=%d peak_kib=%d"
           % (who, open_s, end_s, idle, peak))
 

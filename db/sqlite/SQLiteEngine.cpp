@@ -1,6 +1,7 @@
 #include "SQLiteEngine.h"
 
 #include "DBErrors.h"
+#include "PageCopy.h"
 #include "PlatformTexts.h"
 
 #include <sqlite3.h>
@@ -19,6 +20,21 @@
 namespace {
 
 using TDb = std::shared_ptr<sqlite3>;
+
+// A connection and a descriptor of its database file of our own, for copying the file's pages.
+// The descriptor is closed with the connection, never before: closing any descriptor of a file
+// drops every lock the process holds on it, the connection's too.
+struct THandle {
+    THandle(sqlite3* Db, int Fd) : Db(Db), Fd(Fd) {}
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    sqlite3* Db;
+    int Fd;
+    ~THandle() {
+        sqlite3_close_v2(Db);
+        if (Fd >= 0) ::close(Fd);
+    }
+};
 
 // True when Text holds only blanks, comments and semicolons: what SQLite leaves after the
 // last statement. An unterminated block comment runs to the end, as SQLite reads it.
@@ -157,6 +173,11 @@ std::string Body(const char* Sql) {
 
 using TClock = std::chrono::steady_clock;
 
+TSQLiteCopyPolicy& CopyPolicy() {
+    static TSQLiteCopyPolicy Policy;
+    return Policy;
+}
+
 // Interrupts a step of idle work that runs on well past its deadline: a sort or a sparse
 // filter does its work inside one step, which no slice can split. Only long steps read the
 // clock: the handler runs every 1000 instructions, and a plain step takes a few dozen.
@@ -256,6 +277,7 @@ public:
     void Close() noexcept override {
         for (TLane& L : Lanes) L.Stmt.reset();
         Pin.reset(); // ends the read transaction
+        Db.reset();  // a private copy's space goes back now
     }
 
 private:
@@ -319,9 +341,44 @@ private:
     bool Unable = false;
 };
 
+// The rows of a statement that ended while it was stepped to tell whether its result is large,
+// kept from that run: nothing runs twice, however long its one step took (a count over a huge
+// table is a single step).
+class TKeptRows : public IRowCursor {
+public:
+    explicit TKeptRows(std::unique_ptr<TResultSet> Rows) : Rows(std::move(Rows)) {
+        N = this->Rows->RowCount();
+    }
+    int64_t RowCount() const override { return N; }
+    void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
+        if (!Rows) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
+        for (int64_t Row = First; Row < First + Count; ++Row) {
+            Out.BeginRow();
+            for (int F = 0; F < Rows->FieldCount(); ++F) {
+                const TValue V = Rows->Value(Row, F);
+                switch (V.Type) {
+                case TValueType::Null: Out.AddNull(); break;
+                case TValueType::Integer: Out.AddInteger(V.Integer); break;
+                case TValueType::Float: Out.AddFloat(V.Float); break;
+                case TValueType::Text: Out.AddText(V.Bytes); break;
+                case TValueType::Blob: Out.AddBlob(V.Bytes); break;
+                }
+            }
+            Out.EndRow();
+            if (Out.AppendedBytes() >= MaxBytes) break;
+        }
+    }
+    void Close() noexcept override { Rows.reset(); }
+
+private:
+    std::unique_ptr<TResultSet> Rows;
+    int64_t N = 0;
+};
+
 class TSQLiteStatement : public IStatement {
 public:
-    TSQLiteStatement(TDb Db, sqlite3_stmt* Stmt) : Db(std::move(Db)), Stmt(Stmt) {}
+    TSQLiteStatement(TDb Db, int FileFd, sqlite3_stmt* Stmt)
+        : Db(std::move(Db)), FileFd(FileFd), Stmt(Stmt) {}
     ~TSQLiteStatement() override { sqlite3_finalize(Stmt); }
     TSQLiteStatement(const TSQLiteStatement&) = delete;
     TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
@@ -360,10 +417,18 @@ public:
     std::unique_ptr<IRowCursor> OpenCursor() override {
         sqlite3* D = Db.get();
         const char* Sql = sqlite3_sql(Stmt);
-        if (!Sql || !sqlite3_stmt_readonly(Stmt) || !AllInWalMode(D) ||
-            CallsVolatileFunction(D, Sql))
-            return nullptr;
+        if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
+        if (AllInWalMode(D)) return OpenSnapshot(Db, Sql);
+        return OpenFromCopy(Sql);
+    }
 
+private:
+    // Rows of Sql served on demand from one read snapshot of In (the statement's own
+    // connection in WAL mode, or a private copy), or nullptr when In cannot serve the text.
+    // Counted: the count, taken already from the same snapshot.
+    std::unique_ptr<IRowCursor> OpenSnapshot(const TDb& In, const char* Sql,
+                                             std::optional<int64_t> Counted = std::nullopt) {
+        sqlite3* D = In.get();
         std::string PinSql = "SELECT 0";
         for (const std::string& Schema : Schemas(D))
             PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
@@ -375,11 +440,14 @@ public:
         // Counting: SQLite's own count over the text as a subquery reads no columns at all.
         // A text that is no subquery (PRAGMA, EXPLAIN) is run once and its rows kept.
         const std::string Text = Body(Sql);
-        TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Text + "\n)");
-        if (!Count) return nullptr;
-        const int CountRc = sqlite3_step(Count.get());
-        if (CountRc != SQLITE_ROW) Raise(D, CountRc);
-        const int64_t Rows = sqlite3_column_int64(Count.get(), 0);
+        int64_t Rows = Counted.value_or(0);
+        if (!Counted) {
+            TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Text + "\n)");
+            if (!Count) return nullptr;
+            const int CountRc = sqlite3_step(Count.get());
+            if (CountRc != SQLITE_ROW) Raise(D, CountRc);
+            Rows = sqlite3_column_int64(Count.get(), 0);
+        }
         // Every read goes through this one text: it can start at any row.
         std::string LaneSql = "SELECT * FROM (" + Text + "\n) LIMIT -1 OFFSET ?1";
         TStmt Lane = TryPrepare(D, LaneSql);
@@ -387,20 +455,96 @@ public:
         if (!CanJump) {
             LaneSql = Sql;
             Lane = TryPrepare(D, LaneSql);
-            if (!Lane) Raise(D, sqlite3_errcode(D));
+            if (!Lane) {
+                if (D != Db.get()) return nullptr;
+                Raise(D, sqlite3_errcode(D));
+            }
+            if (sqlite3_column_count(Lane.get()) != sqlite3_column_count(Stmt)) return nullptr;
         }
-        return std::make_unique<TSQLiteCursor>(Db, std::move(Pin), std::move(LaneSql),
+        return std::make_unique<TSQLiteCursor>(In, std::move(Pin), std::move(LaneSql),
                                                std::move(Lane), CanJump, Rows);
     }
 
-private:
+    // A rollback-journal file cannot be read on demand: a read transaction held while the
+    // rows are shown would block every writer. A large result is served from a private copy
+    // of the file's pages instead, taken under one short read lock: copying pages costs a
+    // fraction of decoding and storing rows. A result that ends within a few rows is kept from
+    // that first run (a small result from a huge file copies nothing). Null: the rows are to
+    // be kept by Execute, for a result whose first rows come late (a sort, a sparse filter:
+    // what a copy would save is small beside the statement's own work), whenever the text
+    // could see more than the main file, and when the temporary folder lacks the room.
+    std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql) {
+        sqlite3* D = Db.get();
+        const TSQLiteCopyPolicy& P = CopyPolicy();
+        const auto Skip = [&](const std::string& Why) -> std::unique_ptr<IRowCursor> {
+            if (P.Hook) P.Hook(TSQLiteCopyStage::Skipped, Why);
+            return nullptr;
+        };
+        // Inside the user's transaction the file lacks what it wrote; a temporary table may
+        // shadow one of the file's; an attached file would need a copy of its own.
+        if (!sqlite3_get_autocommit(D)) return Skip("transaction open");
+        const std::vector<std::string> Names = Schemas(D);
+        const char* File = sqlite3_db_filename(D, "main");
+        if (Names.size() != 1 || !File || !*File) return Skip("not one database file");
+        if (TStmt Temp = TryPrepare(D, "SELECT count(*) FROM temp.sqlite_schema");
+            !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
+            return Skip("temporary objects");
+
+        // The statement itself tells whether its result is large.
+        TDb Opened;
+        int64_t Counted = 0;
+        {
+            TResetGuard Reset{Stmt};
+            {
+                TStoreLimits InMemory; // at most KeptBytes and a row
+                InMemory.MemoryBytes = UINT64_MAX;
+                auto Kept = std::make_unique<TResultSet>(FieldNames(), InMemory);
+                const int Fields = sqlite3_column_count(Stmt);
+                const auto Deadline = TClock::now() + P.Budget;
+                TStepGuard Guard(D, Deadline);
+                int64_t Rows = 0;
+                while (Rows < P.LargeFromRows && Kept->AppendedBytes() < P.KeptBytes) {
+                    Guard.NextStep();
+                    const int Rc = sqlite3_step(Stmt);
+                    if (Rc == SQLITE_DONE) {
+                        Skip("small");
+                        return std::make_unique<TKeptRows>(std::move(Kept));
+                    }
+                    if (Rc != SQLITE_ROW) return Skip("slow or failed");
+                    AddColumns(Stmt, Fields, *Kept);
+                    ++Rows;
+                    if ((Rows % 64 == 0 || Guard.LongStep()) && TClock::now() >= Deadline)
+                        return Skip("slow");
+                }
+            }
+            // The statement, left standing on a row, holds the read lock for the copy, and the
+            // count of that snapshot is taken meanwhile.
+            std::string WhyNot;
+            const auto Mid = [&] {
+                if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
+            };
+            std::unique_ptr<TPageCopy> Copy = TPageCopy::Start(D, FileFd, P.Dir, Mid, WhyNot);
+            if (!Copy) return Skip(WhyNot);
+            TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Body(Sql) + "\n)");
+            if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
+            Counted = sqlite3_column_int64(Count.get(), 0);
+            Count.reset();
+            Opened = Copy->Finish(WhyNot);
+            if (!Opened) return Skip(WhyNot);
+        } // the read lock ends here
+        auto Cursor = OpenSnapshot(Opened, Sql, Counted);
+        if (Cursor && P.Hook) P.Hook(TSQLiteCopyStage::Opened, "");
+        return Cursor;
+    }
+
     TDb Db;
+    int FileFd; // valid while Db is
     sqlite3_stmt* Stmt;
 };
 
 class TSQLiteConnection : public IConnection {
 public:
-    explicit TSQLiteConnection(TDb Db) : Db(std::move(Db)) {}
+    TSQLiteConnection(TDb Db, int FileFd) : Db(std::move(Db)), FileFd(FileFd) {}
 
     std::unique_ptr<IStatement> Prepare(std::string_view Sql) override {
         sqlite3* D = Db.get();
@@ -411,7 +555,7 @@ public:
         const char* Tail = nullptr;
         const int Rc = sqlite3_prepare_v2(D, Sql.data(), int(Sql.size()), &Stmt, &Tail);
         if (Rc != SQLITE_OK) Raise(D, Rc);
-        auto Result = std::make_unique<TSQLiteStatement>(Db, Stmt);
+        auto Result = std::make_unique<TSQLiteStatement>(Db, FileFd, Stmt);
         if (!Stmt) throw EDBEngineError({SNoStatementInSQL}, SQLITE_MISUSE);
 
         // SQLite prepares only the first statement and would skip the rest silently. The rest
@@ -426,6 +570,7 @@ public:
 
 private:
     TDb Db;
+    int FileFd;
 };
 
 } // namespace
@@ -453,6 +598,8 @@ bool CreatePrivateFile(const std::string& Path) {
 
 } // namespace
 
+void SetSQLiteCopyPolicy(TSQLiteCopyPolicy Policy) { CopyPolicy() = std::move(Policy); }
+
 std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhenCreated) {
     CreatePrivateFolders(std::filesystem::path(Path).parent_path());
     const bool Created = CreatePrivateFile(Path);
@@ -471,6 +618,10 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhen
     // WAL is a property of the file and stays with it; a failure only costs the fast path.
     if (Created && WalWhenCreated)
         sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // Opened along with SQLite's own, so both name the same file.
+    const char* File = sqlite3_db_filename(Db, "main");
+    const int Fd = File && *File ? ::open(File, O_RDONLY | O_CLOEXEC) : -1;
     // Closed when the connection and every cursor still showing rows are gone.
-    return std::make_unique<TSQLiteConnection>(TDb(Db, sqlite3_close_v2));
+    auto Handle = std::make_shared<THandle>(Db, Fd);
+    return std::make_unique<TSQLiteConnection>(TDb(Handle, Db), Fd);
 }

@@ -3,16 +3,21 @@
 #include "Database.h"
 #include "Query.h"
 #include "TestAlias.h"
+#include "sqlite/SQLiteEngine.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +58,20 @@ protected:
         SpillDir = Alias.Dir + "/spill";
         std::filesystem::create_directory(SpillDir);
         Query.StoreLimits = SmallLimits(SpillDir);
+        // Results of a few dozen rows are large enough for a private copy of the file, and
+        // no time limit makes the choice depend on the machine's speed.
+        CopyDir = Alias.Dir + "/copies";
+        std::filesystem::create_directory(CopyDir);
+        TSQLiteCopyPolicy Policy;
+        Policy.LargeFromRows = 50;
+        Policy.Budget = std::chrono::hours(1);
+        Policy.Dir = CopyDir;
+        Policy.Hook = [this](TSQLiteCopyStage Stage, const std::string& Why) {
+            Stages.push_back(Stage);
+            if (Stage == TSQLiteCopyStage::Skipped) SkippedWhy = Why;
+            if (OnStage) OnStage(Stage);
+        };
+        SetSQLiteCopyPolicy(Policy);
         Table =
             std::string("big_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (auto& C : Table)
@@ -60,7 +79,12 @@ protected:
         Exec("drop table if exists " + Table);
     }
 
+    void TearDown() override { SetSQLiteCopyPolicy({}); }
+
     bool Pg() const { return GetParam() == TKind::Postgres; }
+    bool Copied() const {
+        return std::find(Stages.begin(), Stages.end(), TSQLiteCopyStage::Opened) != Stages.end();
+    }
 
     void Exec(const std::string& Sql, TQuery* Q = nullptr) {
         Q = Q ? Q : &Query;
@@ -104,7 +128,10 @@ protected:
     }
 
     TTempAlias Alias;
-    std::string DbFile, SpillDir, Table;
+    std::string DbFile, SpillDir, CopyDir, Table;
+    std::vector<TSQLiteCopyStage> Stages;
+    std::string SkippedWhy;
+    std::function<void(TSQLiteCopyStage)> OnStage;
     TSession Session;
     TQuery Query{"Query1", &Session};
 };
@@ -149,6 +176,7 @@ TEST_P(LargeResultTest, RowsStayOneSnapshotWhileAnotherConnectionWrites) {
 
     const TResultSet& R = *Query.Result();
     EXPECT_EQ(Query.RecordCount(), N);
+    EXPECT_EQ(Copied(), GetParam() == TKind::SQLiteRollback);
     for (int64_t Row : {N - 1, int64_t(0), N / 2, int64_t(1), N - 2, int64_t(8)}) {
         EXPECT_EQ(R.Value(Row, 0).Integer, Row + 1) << Row;
         EXPECT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << Row;
@@ -310,7 +338,7 @@ TEST_P(LargeResultTest, IdleTimeKeepsRowsAndSnapshot) {
             ASSERT_LT(Slices, 100000);
         }
         Change();
-        EXPECT_EQ(Slices > 40, C.Walks && GetParam() == TKind::SQLiteWal) << Slices << C.Order;
+        EXPECT_EQ(Slices > 40, C.Walks && !Pg()) << Slices << C.Order;
         EXPECT_FALSE(R.UseIdleTime(Past));
         EXPECT_EQ(R.RowCount(), N);
         for (int64_t Row = N - 1; Row >= N - 60; --Row) Expect(R, Row);
@@ -457,7 +485,6 @@ TEST_P(LargeResultTest, DiskFullWhileStoringFailsTheCommand) {
 // Fetches are bounded by bytes, not rows: wide rows from the first screen on, and wide rows
 // after narrow ones (whose size would have sized the next fetch), cost the budget plus a row.
 TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
-    if (GetParam() == TKind::SQLiteRollback) GTEST_SKIP() << "stored, not fetched";
     constexpr uint64_t Budget = 64 << 10, Wide = 256 << 10;
     Query.StoreLimits.ChunkBytes = Budget;
     Query.StoreLimits.ChunkRows = 4096;
@@ -519,6 +546,243 @@ TEST_P(LargeResultTest, AResultHeldWholeLetsTheWalBeCheckpointed) {
         EXPECT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1));
     }
     EXPECT_FALSE(R.Failed());
+}
+
+// Creates the SQLite file Path with table t of rows 1..N (id, name telling the row).
+void MakeFile(const std::string& Path, int64_t N, int PageSize, const char* Mode) {
+    sqlite3* Db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path.c_str(), &Db), SQLITE_OK);
+    const std::string Sql = "pragma page_size = " + std::to_string(PageSize) +
+                            "; pragma journal_mode = " + Mode +
+                            "; create table t (id integer, name varchar(40)); insert into t with "
+                            "recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                            std::to_string(N) + ") select i, 'Zeile ' || i from n";
+    char* Err = nullptr;
+    EXPECT_EQ(sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &Err), SQLITE_OK) << (Err ? Err : "");
+    sqlite3_free(Err);
+    sqlite3_close(Db);
+}
+
+// Runs Sql on a connection of its own with the given busy timeout; SQLite's result code.
+int Write(const std::string& Path, const std::string& Sql, int TimeoutMs = 0) {
+    sqlite3* Db = nullptr;
+    sqlite3_open(Path.c_str(), &Db);
+    sqlite3_busy_timeout(Db, TimeoutMs);
+    const int Rc = sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(Db);
+    return Rc;
+}
+
+std::vector<std::string> Listing(const std::string& Dir) {
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir))
+        Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// Files of this process that lived in Dir and have no name any more.
+int NamelessFilesFrom(const std::string& Dir) {
+    int N = 0;
+    for (const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code Ec;
+        const std::string To = std::filesystem::read_symlink(E.path(), Ec).string();
+        if (!Ec && To.rfind(Dir + "/", 0) == 0 && To.find("(deleted)") != std::string::npos) ++N;
+    }
+    return N;
+}
+
+std::string Bytes(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), {}};
+}
+
+// A query of its own on the SQLite file at Path (the alias names it from now on).
+struct TFileQuery {
+    TFileQuery(TTempAlias& Alias, const std::string& Path, const TStoreLimits& Limits) {
+        Alias.Write("[DBKL]\nDRIVER = SQLITE\nDATABASE = " + Path + "\n");
+        Query.StoreLimits = Limits;
+    }
+    TSession Session;
+    TQuery Query{"Query2", &Session};
+};
+
+// A rollback-journal file of any page size and journal mode is served from a private copy:
+// the count and the rows are those of the moment the command ran, a writer gets through at
+// once while they are shown, the copy has no name and is gone with the result, and nothing
+// is written into the user's file or beside it.
+TEST_P(LargeResultTest, PrivateCopyOfRollbackFile) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    struct TCase {
+        int PageSize;
+        const char* Mode;
+    } const Cases[] = {{4096, "delete"}, {512, "truncate"}, {65536, "persist"}};
+    const int64_t N = 3000;
+    for (const TCase& C : Cases) {
+        const std::string Dir = Alias.Dir + "/files" + std::to_string(C.PageSize);
+        std::filesystem::create_directory(Dir);
+        const std::string Path = Dir + "/daten.sqlite";
+        MakeFile(Path, N, C.PageSize, C.Mode);
+        const std::string Before = Bytes(Path);
+        const std::vector<std::string> Beside = Listing(Dir); // truncate and persist keep a journal
+        Stages.clear();
+        TFileQuery F(Alias, Path, Query.StoreLimits);
+        F.Query.SetSQL("select id, name from t order by id");
+        F.Query.Open();
+        ASSERT_TRUE(Copied()) << C.Mode << " " << SkippedWhy;
+        ASSERT_EQ(F.Query.RecordCount(), N) << C.Mode;
+        EXPECT_EQ(Bytes(Path), Before) << C.Mode;
+        EXPECT_EQ(Listing(Dir), Beside) << C.Mode;
+        EXPECT_TRUE(std::filesystem::is_empty(CopyDir)) << C.Mode;
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 1) << C.Mode;
+
+        ASSERT_EQ(Write(Path, "delete from t where id % 3 = 0; update t set name = 'neu'"),
+                  SQLITE_OK)
+            << C.Mode;
+        const TResultSet& R = *F.Query.Result();
+        for (int64_t Row : {N - 1, int64_t(0), N / 2, int64_t(2), int64_t(1)})
+            EXPECT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << C.Mode;
+        for (int64_t Row = N - 1; Row >= 0; Row -= 7) ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1);
+        EXPECT_FALSE(R.Failed());
+        F.Query.Close();
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 0) << C.Mode;
+        // Only WAL is a property of the file; the others are the connection's.
+        F.Query.SetSQL("pragma journal_mode");
+        F.Query.Open();
+        EXPECT_EQ(F.Query.Result()->DisplayText(0, 0), "delete");
+    }
+}
+
+// Only a result that does not end within its first rows is worth a copy; a statement that may
+// see more than the file, or not all of what it holds, keeps its rows as before.
+TEST_P(LargeResultTest, ResultsThatKeepTheirRows) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    MakeTable(500);
+    struct TCase {
+        std::string Before, Sql, After;
+        int64_t Rows;
+        const char* Why;
+    } const Cases[] = {
+        {"", "select * from " + Table + " where id <= 49", "", 49, "small"},
+        {"", "select * from " + Table, "", 500, nullptr},
+        {"begin", "select * from " + Table, "commit", 500, "transaction open"},
+        {"create temp table " + Table + " (id integer, name text)", "select * from " + Table,
+         "drop table temp." + Table, 0, "temporary objects"},
+        {"attach ':memory:' as nebenbei", "select * from " + Table, "detach nebenbei", 500,
+         "not one database file"},
+    };
+    for (const TCase& C : Cases) {
+        if (!C.Before.empty()) Exec(C.Before);
+        Stages.clear();
+        SkippedWhy.clear();
+        Query.SetSQL(C.Sql);
+        Query.Open();
+        EXPECT_EQ(Query.RecordCount(), C.Rows) << C.Sql << " " << C.Before;
+        EXPECT_EQ(Copied(), C.Why == nullptr) << C.Sql << " " << C.Before;
+        if (C.Why) {
+            EXPECT_EQ(SkippedWhy, C.Why) << C.Sql << " " << C.Before;
+        }
+        Query.Close();
+        if (!C.After.empty()) Exec(C.After);
+    }
+}
+
+// A writer that starts while the pages are copied waits for the copy and then gets through;
+// one that will not wait is refused, so the copy is of one moment. A change made after the
+// count and before the first screen is not seen.
+TEST_P(LargeResultTest, WritersDuringCopyAndBeforeFirstScreen) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    const int64_t N = 3000;
+    MakeTable(N);
+    std::thread Waiting;
+    int WaitingRc = -1, ImpatientRc = -1, AfterCountRc = -1;
+    OnStage = [&](TSQLiteCopyStage Stage) {
+        if (Stage == TSQLiteCopyStage::Copying) {
+            ImpatientRc = Write(DbFile, "insert into " + Table + " values (-2, 'eilig')");
+            Waiting = std::thread([&] {
+                WaitingRc = Write(DbFile, "insert into " + Table + " values (-1, 'dazu')", 20000);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (Stage == TSQLiteCopyStage::Opened) {
+            Waiting.join();
+            AfterCountRc = Write(DbFile, "delete from " + Table + " where id % 2 = 0");
+        }
+    };
+    Query.SetSQL("select id, name from " + Table);
+    Query.Open();
+    OnStage = nullptr;
+    ASSERT_TRUE(Copied()) << SkippedWhy;
+    EXPECT_EQ(ImpatientRc, SQLITE_BUSY);
+    EXPECT_EQ(WaitingRc, SQLITE_OK);
+    EXPECT_EQ(AfterCountRc, SQLITE_OK);
+    const TResultSet& R = *Query.Result();
+    ASSERT_EQ(Query.RecordCount(), N);
+    for (int64_t Row = 0; Row < N; ++Row) ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1);
+    Query.Close();
+    EXPECT_EQ(CountRows(), N / 2 + 1);
+}
+
+// A file that takes more room than the temporary folder has keeps its rows as before.
+TEST_P(LargeResultTest, FileLargerThanTheFreeSpace) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_EQ(mount("tmpfs", CopyDir.c_str(), "tmpfs", 0, "size=4m,mode=0700"), 0);
+    MakeTable(2000);
+    Exec("create table " + Table + "_pad as select randomblob(8000000) as b");
+    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.Open();
+    EXPECT_FALSE(Copied());
+    EXPECT_EQ(SkippedWhy, "too little room in " + CopyDir);
+    ASSERT_EQ(Query.RecordCount(), 2000);
+    EXPECT_EQ(Query.Result()->DisplayText(1999, 1), "Zeile 2000");
+    Query.Close();
+    umount2(CopyDir.c_str(), MNT_DETACH);
+}
+
+// A file the user may only read, and one on a read-only mount, are copied and read as well.
+TEST_P(LargeResultTest, ReadOnlyFileAndReadOnlyMount) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    const std::string Dir = Alias.Dir + "/nurlesen", Mounted = Alias.Dir + "/ro";
+    std::filesystem::create_directory(Dir);
+    std::filesystem::create_directory(Mounted);
+    const std::string Path = Dir + "/daten.sqlite";
+    MakeFile(Path, 1000, 4096, "delete");
+    ASSERT_EQ(chmod(Path.c_str(), 0444), 0);
+    struct TCase {
+        const char* Name;
+        std::string Folder;
+    } const Cases[] = {{"read-only file", Dir}, {"read-only mount", Mounted}};
+    for (const TCase& C : Cases) {
+        bool Bound = false;
+        if (C.Folder == Mounted) {
+            if (geteuid() != 0) {
+                std::printf("read-only mount skipped: binding a folder read-only needs root\n");
+                continue;
+            }
+            Bound = mount(Dir.c_str(), Mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            ASSERT_TRUE(Bound);
+            ASSERT_EQ(
+                mount(nullptr, Mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+                0);
+        }
+        Stages.clear();
+        {
+            TFileQuery F(Alias, C.Folder + "/daten.sqlite", Query.StoreLimits);
+            F.Query.SetSQL("select id, name from t");
+            F.Query.Open();
+            EXPECT_TRUE(Copied()) << C.Name << " " << SkippedWhy;
+            ASSERT_EQ(F.Query.RecordCount(), 1000) << C.Name;
+            EXPECT_EQ(F.Query.Result()->DisplayText(999, 1), "Zeile 1000") << C.Name;
+            EXPECT_EQ(Listing(C.Folder), std::vector<std::string>{"daten.sqlite"}) << C.Name;
+        }
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 0) << C.Name;
+        if (Bound) {
+            ASSERT_EQ(umount2(Mounted.c_str(), MNT_DETACH), 0);
+        }
+    }
+    EXPECT_EQ(std::filesystem::status(Path).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LargeResultTest,

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct sqlite3;
+
+// A private copy of the pages of Db's main database file (read through SourceFd, a
+// descriptor of that file), as they stand under the read lock the caller holds from Start
+// until Finish returns. The copy goes to Dir (empty: $TMPDIR, else /tmp) and is opened
+// read-only without locks: no journal, nothing beside it. It has no name once Start returns
+// (mode 0600 while it had one, for a few system calls), so its space goes back when the
+// handle from Finish closes or the process ends, however it ends.
+//
+// The kernel copies the bulk on a thread of its own, from page cache to page cache, while the
+// caller reads the same snapshot through its own connection (the count): the lock then lasts
+// about as long as the longer of the two, not both.
+class TPageCopy {
+public:
+    // MidCopy, when set, runs once while part of the file is copied (tests). Returns nullptr
+    // and a reason in WhyNot when the folder lacks room for the file plus 8 MiB or the copy
+    // cannot start; nothing is left behind then.
+    static std::unique_ptr<TPageCopy> Start(sqlite3* Db, int SourceFd, const std::string& Dir,
+                                            const std::function<void()>& MidCopy,
+                                            std::string& WhyNot);
+    // Waits for the copy: the opened copy, or nullptr and a reason in WhyNot. Once only.
+    std::shared_ptr<sqlite3> Finish(std::string& WhyNot);
+    ~TPageCopy();
+    TPageCopy(const TPageCopy&) = delete;
+    TPageCopy& operator=(const TPageCopy&) = delete;
+
+private:
+    TPageCopy() = default;
+    std::string Folder;
+    std::shared_ptr<sqlite3> Opened;
+    int Fd = -1;
+    int Failed = 0; // errno of the worker's copy
+    std::thread Worker;
+};
+
+// Bytes free for an ordinary user in Dir, or 0 when unknown.
+uint64_t FreeBytes(const std::string& Dir);
