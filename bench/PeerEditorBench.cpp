@@ -6,6 +6,7 @@
 // --settle milliseconds. Variants alternate round by round, each round a fresh window.
 //   peer_editor_bench [--rounds=N] [--sizes=1,10] [--settle=MS]   (sizes in MB)
 #include "Application.h"
+#include "BenchArgs.h"
 #include "ColorMemoSetup.h"
 #include "Form.h"
 #include "MemoEdit.h"
@@ -142,31 +143,12 @@ private:
     long FPaints = 0;
 };
 
-double Median(std::vector<double> V) {
-    std::sort(V.begin(), V.end());
-    const size_t N = V.size();
-    return N == 0 ? 0 : N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
-}
-
 } // namespace
 
 int main(int Argc, char** Argv) {
-    int Rounds = 5, Settle = 1500;
-    std::vector<int> Sizes{1, 10};
-    for (int I = 1; I < Argc; ++I) {
-        if (std::strncmp(Argv[I], "--rounds=", 9) == 0)
-            Rounds = std::max(1, std::atoi(Argv[I] + 9));
-        if (std::strncmp(Argv[I], "--settle=", 9) == 0)
-            Settle = std::max(1, std::atoi(Argv[I] + 9));
-        if (std::strncmp(Argv[I], "--sizes=", 8) == 0) {
-            Sizes.clear();
-            for (const char* P = Argv[I] + 8; *P;) {
-                Sizes.push_back(std::atoi(P));
-                while (*P && *P != ',') ++P;
-                if (*P) ++P;
-            }
-        }
-    }
+    const int Rounds = IntFlag(Argc, Argv, "rounds", 5);
+    const int Settle = IntFlag(Argc, Argv, "settle", 1500);
+    const std::vector<int> Sizes = ListFlag(Argc, Argv, "sizes", {1, 10});
     QApplication App(Argc, Argv);
     TApplication Application(App); // the guard the edit's hooks run under
     QTemporaryDir Dir;

@@ -5,6 +5,7 @@
 // alternated round by round, with the ratios to the plain edit at the end.
 //   selection_bench [--rounds=N] [--mb=M]
 #include "Application.h"
+#include "BenchArgs.h"
 #include "ColorMemoSetup.h"
 #include "Form.h"
 #include "SqlScript.h"
@@ -81,12 +82,8 @@ std::vector<TScene> Round(bool ColorMemo, const std::string& Script, const QStri
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
     TApplication Application(App); // the guard the edit's hooks run under
-    int Rounds = 5, Mb = 10;
-    for (int I = 1; I < argc; ++I) {
-        if (std::strncmp(argv[I], "--rounds=", 9) == 0)
-            Rounds = std::max(1, std::atoi(argv[I] + 9));
-        if (std::strncmp(argv[I], "--mb=", 5) == 0) Mb = std::max(1, std::atoi(argv[I] + 5));
-    }
+    const int Rounds = IntFlag(argc, argv, "rounds", 5);
+    const int Mb = IntFlag(argc, argv, "mb", 10);
     const std::string Script = SqlScript(size_t(Mb) << 20);
     const QString Paste = QString::fromStdString(SqlScript(size_t(Mb) << 19, 2));
     std::printf("platform %s, %d MB script, %d rounds; ms from the key to the event loop idle\n",
@@ -108,10 +105,6 @@ int main(int argc, char** argv) {
             Ratio[Name].push_back(C[K].Ms / std::max(P[K].Ms, 1e-3));
         }
     }
-    const auto Median = [](std::vector<double> V) {
-        std::sort(V.begin(), V.end());
-        return V[V.size() / 2];
-    };
     std::printf(
         "| scene | SQL editor, ms (median) | plain, ms (median) | ratio min / median / max |\n");
     std::printf("|---|---|---|---|\n");
