@@ -2,6 +2,7 @@
 // clipboard's two texts ("Copy"), against reading every cell's whole value once ("Read"), the
 // floor of any copy, as baseline. Prints the peak resident memory before and after. Runs
 // offscreen against a temporary SQLite file.
+#include "BenchAlias.h"
 #include "DataSource.h"
 #include "Database.h"
 #include "GridCopy.h"
@@ -76,11 +77,7 @@ BENCHMARK(BM_Copy)->Name("Copy")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char Pattern[] = "/tmp/kl-copy-bench.XXXXXX";
-    Folder = mkdtemp(Pattern);
-    std::ofstream(Folder + "/aliases.ini")
-        << "[DBKL]\nDRIVER=SQLITE\nDATABASE=" << Folder << "/bench.sqlite\n";
-    setenv("KLDB_ALIASES", (Folder + "/aliases.ini").c_str(), 1);
+    Folder = PrivateSqliteAlias("/tmp/kl-copy-bench.XXXXXX");
     QApplication App(argc, argv);
     benchmark::Initialize(&argc, argv);
     Source();

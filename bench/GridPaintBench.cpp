@@ -3,6 +3,7 @@
 // model that hands the view the whole value ("WholeValue", the earlier behaviour), as baseline.
 // Runs offscreen against a temporary SQLite file.
 #include "DBGrid.h"
+#include "BenchAlias.h"
 #include "DataSource.h"
 #include "Database.h"
 #include "Query.h"
@@ -78,11 +79,7 @@ BENCHMARK_TEMPLATE(BM_GridRepaint, TWholeValue)
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char Pattern[] = "/tmp/kl-grid-bench.XXXXXX";
-    Folder = mkdtemp(Pattern);
-    std::ofstream(Folder + "/aliases.ini")
-        << "[DBKL]\nDRIVER=SQLITE\nDATABASE=" << Folder << "/bench.sqlite\n";
-    setenv("KLDB_ALIASES", (Folder + "/aliases.ini").c_str(), 1);
+    Folder = PrivateSqliteAlias("/tmp/kl-grid-bench.XXXXXX");
     QApplication App(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
