@@ -110,6 +110,10 @@ public:
     // too), as of the last statement that completed; asked while the link is alive, answered
     // without a round trip. The default: an engine whose link cannot be lost need not tell.
     virtual bool InTransaction() const { return false; }
+    // Whether the server refuses writes to every session (a hot standby, a server read-only
+    // by default), as it last reported; answered without a round trip. Tells a standby's
+    // refusal from a read-only transaction the user began.
+    virtual bool ReadOnlyServer() const { return false; }
 };
 
 // Login data handed to an engine's connect. The password's buffers are locked memory, wiped

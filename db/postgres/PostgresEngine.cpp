@@ -70,7 +70,9 @@ using TConn = std::shared_ptr<TLink>;
         if (Texts.empty() && *PQresultErrorMessage(R)) Texts.emplace_back(PQresultErrorMessage(R));
     }
     if (Texts.empty()) Texts.emplace_back(Conn ? PQerrorMessage(Conn) : "");
-    throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)));
+    const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)),
+                         State ? State : "");
 }
 
 // The whole text as a number, or false.
@@ -397,6 +399,14 @@ public:
         const PGTransactionStatusType S = PQtransactionStatus(Conn->Conn);
         return S == PQTRANS_INTRANS || S == PQTRANS_INERROR;
     }
+    // Servers from 14 on report both whenever they change (a promotion ends in_hot_standby).
+    bool ReadOnlyServer() const override {
+        for (const char* Parameter : {"in_hot_standby", "default_transaction_read_only"})
+            if (const char* V = PQparameterStatus(Conn->Conn, Parameter);
+                V && !std::strcmp(V, "on"))
+                return true;
+        return false;
+    }
 
 private:
     TConn Conn;
@@ -493,7 +503,53 @@ void CheckPostgresConnInfo(const std::string& Alias, const std::string& ConnInfo
     CheckConnInfo(Alias, ConnInfo);
 }
 
-namespace {} // namespace
+namespace {
+
+std::vector<std::string> CommaList(const char* V) {
+    std::vector<std::string> Items;
+    if (!V || !*V) return Items;
+    for (const char* P = V;; ++P) {
+        const char* End = std::strchr(P, ',');
+        Items.emplace_back(P, End ? size_t(End - P) : std::strlen(P));
+        if (!End) break;
+        P = End;
+    }
+    return Items;
+}
+
+} // namespace
+
+std::string RotatePostgresHosts(const std::string& ConnInfo, unsigned Shift) {
+    PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), nullptr);
+    if (!Options) return ConnInfo;
+    size_t Hosts = 0;
+    for (auto* O = Options; O->keyword; ++O)
+        if (std::strcmp(O->keyword, "host") == 0 || std::strcmp(O->keyword, "hostaddr") == 0)
+            Hosts = std::max(Hosts, CommaList(O->val).size());
+    std::string Text = ConnInfo;
+    if (Hosts > 1 && Shift % Hosts != 0) {
+        Text.clear();
+        for (auto* O = Options; O->keyword; ++O) {
+            if (!O->val) continue;
+            std::string Value = O->val;
+            if (std::strcmp(O->keyword, "host") == 0 || std::strcmp(O->keyword, "hostaddr") == 0 ||
+                std::strcmp(O->keyword, "port") == 0)
+                if (std::vector<std::string> Items = CommaList(O->val); Items.size() == Hosts) {
+                    std::rotate(Items.begin(), Items.begin() + long(Shift % Hosts), Items.end());
+                    Value = Items[0];
+                    for (size_t I = 1; I < Hosts; ++I) Value += "," + Items[I];
+                }
+            Text += (Text.empty() ? "" : " ") + std::string(O->keyword) + "='";
+            for (char C : Value) {
+                if (C == '\\' || C == '\'') Text += '\\';
+                Text += C;
+            }
+            Text += '\'';
+        }
+    }
+    PQconninfoFree(Options);
+    return Text;
+}
 
 std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
                                              const TLogin* Login) {
