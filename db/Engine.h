@@ -71,7 +71,8 @@ public:
     virtual ~IStatement() = default;
     // True when executing yields a result with fields (a query), false for a statement.
     virtual bool YieldsRows() const = 0;
-    // The result's field names in result order; empty when YieldsRows() is false.
+    // The result's field names in result order; empty when YieldsRows() is false. An engine
+    // that learns them from the cursor tells them once OpenCursor has returned one.
     virtual std::vector<std::string> FieldNames() const = 0;
     // The engine's name for the first parameter the statement takes a value for ("?", "?5",
     // "@neu", "$1"), or nothing when it takes none. Executing leaves parameters unbound.
