@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +123,56 @@ TEST_F(Failover, StandbyFirstInTheList) {
     EXPECT_EQ(Select("select i from kl_r"), "2");
     EXPECT_EQ(Connects, Reached);
     EXPECT_EQ(Logins, 2); // Disconnect forgets the login
+}
+
+// Through pgpool-II balancing reads to a standby that lags behind a schema change: a query's
+// fields are those of the rows it shows, whichever server the pool chose, in every fresh run.
+TEST_F(Failover, ThroughAPoolDescribeAndRunAreOneServer) {
+    if (Env("KL_TEST_PGPOOL_PORT").empty()) GTEST_SKIP() << "no pgpool-II (pgpool2)";
+    auto Section = [](const std::string& Name, const std::string& Port) {
+        return "[" + Name + "]\nDRIVER=POSTGRES\nCONNECTION=host=127.0.0.1 port=" + Port +
+               " dbname=postgres\nUSER NAME=kladmin\n";
+    };
+    Alias.Write(Section("DBKL", Env("KL_TEST_PGPOOL_PORT")) +
+                Section("PRIM", Env("KL_TEST_PGPAIR_PRIMARY")) +
+                Section("STBY", Env("KL_TEST_PGPAIR_STANDBY")));
+    auto On = [&](const char* Database, const std::string& Sql) {
+        Query.DatabaseName = Database;
+        return Select(Sql);
+    };
+    Query.DatabaseName = "PRIM";
+    ASSERT_EQ(Exec("create table kl_p (a int)"), NoFailure);
+    ASSERT_EQ(Exec("insert into kl_p values (1)"), NoFailure);
+    for (int I = 0; I < 100 && On("STBY", "select count(*) from kl_p") != "1"; ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(On("STBY", "select count(*) from kl_p"), "1");
+    On("STBY", "select pg_wal_replay_pause()");
+    Query.DatabaseName = "PRIM";
+    ASSERT_EQ(Exec("alter table kl_p add column b text default 'neu'"), NoFailure);
+
+    for (int Run = 0; Run < 12; ++Run) {
+        SCOPED_TRACE("run " + std::to_string(Run));
+        TSession Fresh;
+        Fresh.LoginPrompt = Session.LoginPrompt;
+        TQuery Pooled("Query2", &Fresh);
+        // The row says which server ran it; the fields must be that server's.
+        Pooled.SetSQL("select *, inet_server_port() as port from kl_p");
+        ASSERT_EQ(MessageOf([&] { Pooled.Open(); }), NoFailure);
+        ASSERT_EQ(Pooled.RecordCount(), 1);
+        const TResultSet& R = *Pooled.Result();
+        const std::vector<std::string> Names = R.FieldNames();
+        ASSERT_FALSE(Names.empty());
+        const std::string Port = R.DisplayText(0, int(Names.size()) - 1);
+        if (Port == Env("KL_TEST_PGPAIR_PRIMARY")) {
+            EXPECT_EQ(Names, std::vector<std::string>({"a", "b", "port"}));
+            EXPECT_EQ(R.DisplayText(0, 1), "neu");
+        } else {
+            EXPECT_EQ(Port, Env("KL_TEST_PGPAIR_STANDBY"));
+            EXPECT_EQ(Names, std::vector<std::string>({"a", "port"}));
+        }
+        EXPECT_EQ(R.DisplayText(0, 0), "1");
+    }
+    On("STBY", "select pg_wal_replay_resume()");
 }
 
 } // namespace
