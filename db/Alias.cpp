@@ -186,3 +186,13 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
     }
     return Config;
 }
+
+void RotateHosts(TAliasConfig& Alias, unsigned Shift) {
+    if (Shift == 0) return;
+    const auto Conn = Alias.Params.find("CONNECTION");
+    if (Conn == Alias.Params.end()) return;
+    if (Alias.Driver == "POSTGRES")
+        Conn->second = RotatePostgresHosts(Conn->second, Shift);
+    else if (Alias.Driver == "ODBC")
+        Conn->second = RotateOdbcServers(Conn->second, Shift);
+}

@@ -43,3 +43,8 @@ std::string DefaultDatabasePath();
 TAliasConfig LoadAlias(const std::string& Name);
 // The same from a given file (which must exist).
 TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File);
+
+// Turns the alias's host list so that its host Shift (modulo the list's length) comes first,
+// the others following in their order: a libpq CONNECTION's host, hostaddr and port lists
+// together, an ODBC CONNECTION's comma-separated Server list. Anything else stays as it is.
+void RotateHosts(TAliasConfig& Alias, unsigned Shift);

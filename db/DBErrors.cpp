@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-EDBEngineError::EDBEngineError(std::vector<std::string> Texts, int Code)
-    : EDatabaseError(Compose(Texts, Code)), FTexts(std::move(Texts)), FCode(Code) {}
+EDBEngineError::EDBEngineError(std::vector<std::string> Texts, int Code, std::string State)
+    : EDatabaseError(Compose(Texts, Code)), FTexts(std::move(Texts)), FCode(Code),
+      FState(std::move(State)) {}
 
 std::string EDBEngineError::Compose(std::vector<std::string>& Texts, int Code) {
     std::vector<std::string> Kept;

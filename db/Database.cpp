@@ -79,16 +79,36 @@ void TDatabase::LinkLost(std::string_view Sql, bool WasOpen) {
         std::vector<std::string> Texts = E.Texts();
         if (Texts.empty()) Texts.push_back(E.what());
         Texts.emplace_back(Said);
-        throw EDBEngineError(std::move(Texts), E.Code());
+        throw EDBEngineError(std::move(Texts), E.Code(), E.State());
     } catch (const std::exception& E) {
         throw EDatabaseError(std::string(E.what()) + "\n" + Said);
     }
 }
 
+bool TDatabase::NodeNotServing(std::exception_ptr Failure, const IConnection& C) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const EDBEngineError& E) {
+        const std::string& State = E.State();
+        // cannot_connect_now: starting up, shutting down, in recovery.
+        if (State == "57P03") return true;
+        // read_only_sql_transaction: a standby's refusal, unless the user's own transaction
+        // is the read-only one.
+        if (State == "25006") return C.ReadOnlyServer();
+        // A Galera node outside the primary component still accepts connections.
+        if (State == "08S01")
+            for (const std::string& T : E.Texts())
+                if (T.find("WSREP has not yet prepared node") != std::string::npos) return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 IConnection& TDatabase::Connection() {
     DropLostLink();
     if (FConnection) return *FConnection;
-    const TAliasConfig Alias = LoadAlias(FName);
+    TAliasConfig Alias = LoadAlias(FName);
+    RotateHosts(Alias, FHostShift);
     if (!Alias.UserName) {
         FConnection = FConnector(Alias, nullptr);
         return *FConnection;

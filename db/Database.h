@@ -48,12 +48,20 @@ public:
     // because the link is lost. When a transaction was open then, the failure's message says
     // that it is lost and nothing of it committed (whether a COMMIT that lost the link committed
     // cannot be told, and the message says that instead), and Admit refuses what follows.
+    //
+    // A failure saying the server cannot serve the command (a standby refusing a write, a
+    // cluster node outside the primary component) gives the connection up like a lost link,
+    // and the next connect tries the alias's other hosts first.
     template <class F> void Run(std::string_view Sql, F&& Fn) {
         IConnection& C = Connection();
         const bool WasOpen = C.InTransaction();
         try {
             Fn(C);
         } catch (...) {
+            if (FConnection && NodeNotServing(std::current_exception(), *FConnection)) {
+                ++FHostShift;
+                LinkLost(Sql, WasOpen);
+            }
             if (FConnection && !FConnection->Alive()) LinkLost(Sql, WasOpen);
             // A failed COMMIT ends a transaction too; a failed statement inside one does not.
             FInTransaction = FConnection && FConnection->InTransaction();
@@ -95,6 +103,11 @@ private:
     };
     TLost FLost = TLost::None;
     bool FInTransaction = false; // as of the last statement that completed
+    // How far the alias's host list is turned for the next connect: one host further for each
+    // host that could not serve a command. Kept for the run.
+    unsigned FHostShift = 0;
+
+    static bool NodeNotServing(std::exception_ptr Failure, const IConnection& C);
 };
 
 // The database context of a program run: one TDatabase per name, created on first use.

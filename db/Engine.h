@@ -71,7 +71,8 @@ public:
     virtual ~IStatement() = default;
     // True when executing yields a result with fields (a query), false for a statement.
     virtual bool YieldsRows() const = 0;
-    // The result's field names in result order; empty when YieldsRows() is false.
+    // The result's field names in result order; empty when YieldsRows() is false. An engine
+    // that learns them from the cursor tells them once OpenCursor has returned one.
     virtual std::vector<std::string> FieldNames() const = 0;
     // The engine's name for the first parameter the statement takes a value for ("?", "?5",
     // "@neu", "$1"), or nothing when it takes none. Executing leaves parameters unbound.
@@ -110,6 +111,10 @@ public:
     // too), as of the last statement that completed; asked while the link is alive, answered
     // without a round trip. The default: an engine whose link cannot be lost need not tell.
     virtual bool InTransaction() const { return false; }
+    // Whether the server refuses writes to every session (a hot standby, a server read-only
+    // by default), as it last reported; answered without a round trip. Tells a standby's
+    // refusal from a read-only transaction the user began.
+    virtual bool ReadOnlyServer() const { return false; }
 };
 
 // Login data handed to an engine's connect. The password's buffers are locked memory, wiped

@@ -104,8 +104,10 @@ void TQuery::Run(bool WantRows) {
         // The console never supplies values; an engine would run the statement with NULLs.
         if (auto Name = Stmt->UnboundParameter()) Fail(Format(SParameterNotFound, *Name));
         if (WantRows && Stmt->YieldsRows()) {
+            // The fields once the cursor is open: an engine may learn them from the cursor.
+            auto Cursor = Stmt->OpenCursor();
             Rows = std::make_unique<TResultSet>(Stmt->FieldNames(), StoreLimits);
-            if (auto Cursor = Stmt->OpenCursor()) {
+            if (Cursor) {
                 Rows->SetCursor(std::move(Cursor));
                 return;
             }

@@ -63,3 +63,5 @@ TTransactionControl TransactionControlOf(std::string_view Sql) {
     }
     return T::None;
 }
+
+std::string LeadingWord(std::string_view Sql) { return TWords(Sql).Next(); }

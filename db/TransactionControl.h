@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // What a statement does to the session's transaction, read from its leading words.
@@ -12,3 +13,6 @@ enum class TTransactionControl {
 
 // Reads past blanks and comments (-- and # to the line's end, /* */), ignoring case.
 TTransactionControl TransactionControlOf(std::string_view Sql);
+
+// The statement's first word, upper case, read as above; empty when it starts otherwise.
+std::string LeadingWord(std::string_view Sql);

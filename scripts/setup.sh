@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on Debian 12. Idempotent.
 #   scripts/setup.sh          program only
 #   scripts/setup.sh --tests  program, tests, benchmarks, the private PostgreSQL and MariaDB
-#                             servers, the ODBC drivers tested against, Xvfb, the
+#                             servers and pgpool-II, the ODBC drivers tested against, Xvfb, the
 #                             accessibility bus the grid is walked over
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ pkg-config
           libsqlite3-dev libpq-dev unixodbc-dev fonts-dejavu-core xvfb xauth dpkg-dev file)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql-15
-             postgresql-client-15 imagemagick time
+             postgresql-client-15 pgpool2 imagemagick time
              desktop-file-utils appstream x11-utils twm xdotool
              fonts-liberation fonts-urw-base35 fonts-wqy-microhei fonts-symbola
              odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client
@@ -29,3 +29,7 @@ sudo=""
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests run a pgpool of their own on loopback; the package's system-wide one is not wanted.
+if [[ " ${missing[*]} " == *" pgpool2 "* ]] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now pgpool2.service >/dev/null 2>&1 || true
+fi

@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #  1. the release build with all test programs (GUI ones on Qt's offscreen platform),
 #     against real SQLite files and private PostgreSQL and MariaDB servers on loopback, also
-#     through their ODBC drivers;
+#     through their ODBC drivers, and a private PostgreSQL primary with a streaming standby;
 #  2. the non-GUI test programs again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the Debian package: built, installed with apt-get, started, removed.
 set -euo pipefail
@@ -16,8 +16,9 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKL_GUI=OFF -DKL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
-trap 'scripts/pg-test-cluster.sh stop; scripts/mariadb-test-server.sh stop' EXIT
+trap 'scripts/pg-test-cluster.sh stop; scripts/pg-test-pair.sh stop; scripts/mariadb-test-server.sh stop' EXIT
 eval "$(scripts/pg-test-cluster.sh start)"
+eval "$(scripts/pg-test-pair.sh start)"
 eval "$(scripts/mariadb-test-server.sh start)"
 
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300

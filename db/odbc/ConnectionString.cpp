@@ -119,3 +119,27 @@ std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login)
     }
     return Text;
 }
+
+std::string RotateOdbcServers(const std::string& Text, unsigned Shift) {
+    TConnectionAttributes Attributes = ParseConnectionString(Text);
+    bool Turned = false;
+    for (auto& [Key, Value] : Attributes) {
+        if (!IsConnectionKey(Key, {"SERVER"})) continue;
+        std::vector<std::string> Hosts;
+        for (size_t At = 0;;) {
+            const size_t Comma = Value.find(',', At);
+            Hosts.push_back(Trim(std::string_view(Value).substr(At, Comma - At)));
+            if (Comma == std::string::npos) break;
+            At = Comma + 1;
+        }
+        if (Hosts.size() < 2 || Shift % Hosts.size() == 0) continue;
+        std::rotate(Hosts.begin(), Hosts.begin() + long(Shift % Hosts.size()), Hosts.end());
+        Value = Hosts[0];
+        for (size_t I = 1; I < Hosts.size(); ++I) Value += "," + Hosts[I];
+        Turned = true;
+    }
+    if (!Turned) return Text;
+    std::string Result;
+    for (const auto& [Key, Value] : Attributes) AppendAttribute(Result, Key, Value);
+    return Result;
+}

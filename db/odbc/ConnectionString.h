@@ -34,3 +34,7 @@ std::string OdbcAliasPart(const TAliasConfig& Alias);
 // escaped. Throws EDatabaseError when the alias's part holds a password or, with a login, a
 // user. The result holds the password: the caller wipes it.
 std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login);
+
+// Text with its Server attribute's comma-separated hosts ("h1:p1,h2:p2") turned so that host
+// Shift (modulo their number) comes first; a text without such a list is returned as it is.
+std::string RotateOdbcServers(const std::string& Text, unsigned Shift);

@@ -91,6 +91,7 @@ bool LibpqServerRefusal(std::string_view Text) {
     std::vector<std::string> Texts;
     bool Refused = false;
     int Code = Rc;
+    std::string FirstState;
     const bool Wide = !Link || Link->Wide;
     for (SQLSMALLINT Rec = 1; Handle != SQL_NULL_HANDLE; ++Rec) {
         SQLWCHAR State[6] = {};
@@ -111,7 +112,11 @@ bool LibpqServerRefusal(std::string_view Text) {
             R = Get();
         }
         if (!SQL_SUCCEEDED(R)) break;
-        if (Rec == 1) Code = int(Native);
+        if (Rec == 1) {
+            Code = int(Native);
+            for (int I = 0; I < 5 && (Wide ? State[I] : NarrowState[I]); ++I)
+                FirstState += char(Wide ? State[I] & 0x7f : NarrowState[I] & 0x7f);
+        }
         const bool LinkClass = Wide ? State[0] == '0' && State[1] == '8'
                                     : NarrowState[0] == '0' && NarrowState[1] == '8';
         if (LinkClass && Link) Link->Lost = true;
@@ -137,8 +142,8 @@ bool LibpqServerRefusal(std::string_view Text) {
                        Longer.find(T) != std::string::npos;
             }))
             Kept.push_back(T);
-    if (Connecting && Refused) throw ELoginRefused(std::move(Kept), Code);
-    throw EDBEngineError(std::move(Kept), Code);
+    if (Connecting && Refused) throw ELoginRefused(std::move(Kept), Code, FirstState);
+    throw EDBEngineError(std::move(Kept), Code, FirstState);
 }
 
 class THandle {

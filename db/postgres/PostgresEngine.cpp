@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "PlatformTexts.h"
+#include "TransactionControl.h"
 
 #include <libpq-fe.h>
 
@@ -14,6 +15,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string.h>
+#include <utility>
 
 namespace {
 
@@ -70,7 +72,9 @@ using TConn = std::shared_ptr<TLink>;
         if (Texts.empty() && *PQresultErrorMessage(R)) Texts.emplace_back(PQresultErrorMessage(R));
     }
     if (Texts.empty()) Texts.emplace_back(Conn ? PQerrorMessage(Conn) : "");
-    throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)));
+    const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)),
+                         State ? State : "");
 }
 
 // The whole text as a number, or false.
@@ -149,7 +153,10 @@ public:
     ~TPostgresCursor() override { Close(); }
 
     int64_t RowCount() const override { return Rows; }
-    void SetRowCount(int64_t N) { Rows = N; }
+    void Opened(std::vector<Oid> Described, int64_t N) {
+        Types = std::move(Described);
+        Rows = N;
+    }
 
     // Rows come one at a time (single-row mode) and are kept until the budget is reached; the
     // rest of that round trip is read and dropped. Each trip asks for as many rows as the budget
@@ -229,13 +236,20 @@ public:
         }
         if (PQnparams(Description.get()) > 0) Unbound = "$1";
     }
+    // A query prepared as the cursor that will serve it (Cursor names it); its fields are
+    // known once the cursor is open.
+    TPostgresStatement(TConn Conn, std::string Text, std::string Cursor, bool Parameters)
+        : Conn(std::move(Conn)), Text(std::move(Text)), Prepared(false),
+          Declared(std::move(Cursor)) {
+        if (Parameters) Unbound = "$1";
+    }
     // A statement the server refused to prepare because a parameter's type is unknown: it
     // names the parameter and fails with the server's error if executed anyway.
     TPostgresStatement(TConn Conn, std::string Text, std::string Parameter, TResult Refusal)
         : Conn(std::move(Conn)), Text(std::move(Text)), Unbound(std::move(Parameter)),
           Refusal(std::move(Refusal)) {}
 
-    bool YieldsRows() const override { return !Names.empty(); }
+    bool YieldsRows() const override { return !Names.empty() || !Declared.empty(); }
     std::vector<std::string> FieldNames() const override { return Names; }
     std::optional<std::string> UnboundParameter() const override { return Unbound; }
 
@@ -249,32 +263,41 @@ public:
         return Result;
     }
 
+    // The fields are taken from the cursor itself (FETCH 0 describes it), in the same trip as
+    // the count: a pool that balances reads may have sent a separate describe to another
+    // server, whose idea of the columns need not be the cursor's.
     std::unique_ptr<IRowCursor> OpenCursor() override {
+        if (Declared.empty()) return nullptr;
         PGconn* C = Conn->Conn;
-        // Inside the user's own transaction a held cursor would die with a rollback.
-        if (PQtransactionStatus(C) != PQTRANS_IDLE) return nullptr;
-        static uint64_t Serial = 0;
-        const std::string Name = "kl_rows_" + std::to_string(++Serial);
-        // Parsing the wrapped text runs nothing: a text the server does not take as a cursor
-        // (INSERT ... RETURNING, data-modifying WITH, SHOW) is run once by Execute instead.
-        Prepared = false;
-        const std::string Declare = "DECLARE " + Name + " SCROLL CURSOR WITH HOLD FOR " + Text;
-        TResult Parsed(PQprepare(C, "", Declare.c_str(), 0, nullptr));
-        if (!Parsed || PQresultStatus(Parsed.get()) != PGRES_COMMAND_OK) {
-            if (PQstatus(C) != CONNECTION_OK) Raise(C, Parsed.get());
-            return nullptr;
-        }
+        const std::string Name = std::exchange(Declared, std::string());
         TResult Run(PQexecPrepared(C, "", 0, nullptr, nullptr, nullptr, 0));
         if (!Run || PQresultStatus(Run.get()) != PGRES_COMMAND_OK) Raise(C, Run.get());
         // Closes the server's cursor should counting fail.
-        auto Cursor = std::make_unique<TPostgresCursor>(Conn, Name, Types, 0);
-        TResult Moved(PQexec(C, ("MOVE ALL IN " + Name).c_str()));
-        if (!Moved || PQresultStatus(Moved.get()) != PGRES_COMMAND_OK) Raise(C, Moved.get());
+        auto Cursor = std::make_unique<TPostgresCursor>(Conn, Name, std::vector<Oid>{}, 0);
+        const std::string Sql = "FETCH FORWARD 0 FROM " + Name + "; MOVE ALL IN " + Name;
+        if (!PQsendQuery(C, Sql.c_str())) Raise(C, nullptr);
+        TResult Described, Moved, Failure;
+        while (PGresult* Raw = PQgetResult(C)) {
+            TResult R(Raw);
+            if (PQresultStatus(Raw) == PGRES_TUPLES_OK && !Described)
+                Described = std::move(R);
+            else if (PQresultStatus(Raw) == PGRES_COMMAND_OK && !Moved)
+                Moved = std::move(R);
+            else if (!Failure && PQresultStatus(Raw) != PGRES_TUPLES_OK &&
+                     PQresultStatus(Raw) != PGRES_COMMAND_OK)
+                Failure = std::move(R);
+        }
+        if (Failure) Raise(C, Failure.get());
+        if (!Described || !Moved) Raise(C, nullptr);
+        for (int I = 0, N = PQnfields(Described.get()); I < N; ++I) {
+            Names.emplace_back(PQfname(Described.get(), I));
+            Types.push_back(PQftype(Described.get(), I));
+        }
         int64_t Rows = 0;
         const char* Tuples = PQcmdTuples(Moved.get());
         if (!Parse(Tuples, int(std::strlen(Tuples)), Rows))
             throw EDBEngineError({SUnexpectedMoveAnswer}, 0);
-        Cursor->SetRowCount(Rows);
+        Cursor->Opened(Types, Rows);
         return Cursor;
     }
 
@@ -356,7 +379,8 @@ private:
 
     TConn Conn;
     std::string Text;
-    bool Prepared = true;
+    bool Prepared = true; // the unnamed statement is Text's own
+    std::string Declared; // the cursor the unnamed statement declares, until it is opened
     std::vector<std::string> Names;
     std::vector<Oid> Types;
     std::optional<std::string> Unbound;
@@ -379,6 +403,29 @@ public:
         }
         // The unnamed prepared statement: the server refuses more than one command in it.
         std::string Text(Sql);
+        // A query outside the user's transaction is prepared as the cursor that serves it, so
+        // that what describes it and what runs it are one server's work. Parsing runs nothing;
+        // a text the server does not take as a cursor (INSERT ... RETURNING, data-modifying
+        // WITH, SHOW) is prepared as it is. Inside the user's own transaction a held cursor
+        // would die with a rollback.
+        if (const std::string Word = LeadingWord(Text);
+            PQtransactionStatus(C) == PQTRANS_IDLE &&
+            (Word.empty() || Word == "SELECT" || Word == "VALUES" || Word == "TABLE" ||
+             Word == "WITH")) {
+            static uint64_t Serial = 0;
+            std::string Name = "kl_rows_" + std::to_string(++Serial);
+            const std::string Declare = "DECLARE " + Name + " SCROLL CURSOR WITH HOLD FOR " + Text;
+            TResult Parsed(PQprepare(C, "", Declare.c_str(), 0, nullptr));
+            if (Parsed && PQresultStatus(Parsed.get()) == PGRES_COMMAND_OK) {
+                // The DECLARE's own description: its parameters, no fields.
+                TResult Description(PQdescribePrepared(C, ""));
+                if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
+                    Raise(C, Description.get());
+                return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Name),
+                                                            PQnparams(Description.get()) > 0);
+            }
+            if (PQstatus(C) != CONNECTION_OK) Raise(C, Parsed.get());
+        }
         TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
         if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK) {
             if (auto Parameter = UntypedParameter(Prepared.get()))
@@ -396,6 +443,14 @@ public:
     bool InTransaction() const override {
         const PGTransactionStatusType S = PQtransactionStatus(Conn->Conn);
         return S == PQTRANS_INTRANS || S == PQTRANS_INERROR;
+    }
+    // Servers from 14 on report both whenever they change (a promotion ends in_hot_standby).
+    bool ReadOnlyServer() const override {
+        for (const char* Parameter : {"in_hot_standby", "default_transaction_read_only"})
+            if (const char* V = PQparameterStatus(Conn->Conn, Parameter);
+                V && !std::strcmp(V, "on"))
+                return true;
+        return false;
     }
 
 private:
@@ -493,7 +548,53 @@ void CheckPostgresConnInfo(const std::string& Alias, const std::string& ConnInfo
     CheckConnInfo(Alias, ConnInfo);
 }
 
-namespace {} // namespace
+namespace {
+
+std::vector<std::string> CommaList(const char* V) {
+    std::vector<std::string> Items;
+    if (!V || !*V) return Items;
+    for (const char* P = V;; ++P) {
+        const char* End = std::strchr(P, ',');
+        Items.emplace_back(P, End ? size_t(End - P) : std::strlen(P));
+        if (!End) break;
+        P = End;
+    }
+    return Items;
+}
+
+} // namespace
+
+std::string RotatePostgresHosts(const std::string& ConnInfo, unsigned Shift) {
+    PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), nullptr);
+    if (!Options) return ConnInfo;
+    size_t Hosts = 0;
+    for (auto* O = Options; O->keyword; ++O)
+        if (std::strcmp(O->keyword, "host") == 0 || std::strcmp(O->keyword, "hostaddr") == 0)
+            Hosts = std::max(Hosts, CommaList(O->val).size());
+    std::string Text = ConnInfo;
+    if (Hosts > 1 && Shift % Hosts != 0) {
+        Text.clear();
+        for (auto* O = Options; O->keyword; ++O) {
+            if (!O->val) continue;
+            std::string Value = O->val;
+            if (std::strcmp(O->keyword, "host") == 0 || std::strcmp(O->keyword, "hostaddr") == 0 ||
+                std::strcmp(O->keyword, "port") == 0)
+                if (std::vector<std::string> Items = CommaList(O->val); Items.size() == Hosts) {
+                    std::rotate(Items.begin(), Items.begin() + long(Shift % Hosts), Items.end());
+                    Value = Items[0];
+                    for (size_t I = 1; I < Hosts; ++I) Value += "," + Items[I];
+                }
+            Text += (Text.empty() ? "" : " ") + std::string(O->keyword) + "='";
+            for (char C : Value) {
+                if (C == '\\' || C == '\'') Text += '\\';
+                Text += C;
+            }
+            Text += '\'';
+        }
+    }
+    PQconninfoFree(Options);
+    return Text;
+}
 
 std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
                                              const TLogin* Login) {

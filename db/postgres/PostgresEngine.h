@@ -17,3 +17,8 @@ void CheckPostgresConnInfo(const std::string& Alias, const std::string& ConnInfo
 
 std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
                                              const TLogin* Login);
+
+// ConnInfo with its host list turned so that host Shift (modulo the list's length) comes first:
+// the host, hostaddr and port lists together (a single port serves every host). A text of one
+// host, or one libpq cannot parse, is returned as it is; else the result is in keyword form.
+std::string RotatePostgresHosts(const std::string& ConnInfo, unsigned Shift);

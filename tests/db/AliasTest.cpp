@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Query.h"
 #include "TestAlias.h"
+#include "postgres/PostgresEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -183,6 +186,122 @@ TEST(Alias, DefaultDatabaseIsCreatedPrivate) {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(Home);
+}
+
+} // namespace
+
+namespace {
+
+// The host list turned for a reconnect: the lists of one libpq text turn together, a single
+// port stays for every host, and a text with nothing to turn is left exactly as written.
+TEST(Alias, HostListsTurn) {
+    struct Case {
+        const char* Driver;
+        const char* Connection;
+        unsigned Shift;
+        const char* Expected;
+    } const Cases[] = {
+        {"POSTGRES", "host=a,b port=1,2 dbname=x", 1, "dbname='x' host='b,a' port='2,1'"},
+        {"POSTGRES", "host=a,b,c port=5432 target_session_attrs=read-write", 4,
+         "host='b,c,a' port='5432' target_session_attrs='read-write'"},
+        {"POSTGRES", "hostaddr=127.0.0.1,127.0.0.2 host=a,b", 1,
+         "host='b,a' hostaddr='127.0.0.2,127.0.0.1'"},
+        {"POSTGRES", "postgresql://a:1,b:2/db?application_name=it's", 1,
+         "dbname='db' host='b,a' port='2,1' application_name='it\\'s'"},
+        {"POSTGRES", "host=,b port=1,2", 1, "host='b,' port='2,1'"},
+        {"POSTGRES", "host=a,b port=1,2", 2, "host=a,b port=1,2"},
+        {"POSTGRES", "host=a port=1", 1, "host=a port=1"},
+        {"ODBC", "Driver=MariaDB;Server=h1:1, h2:2,h3:3;Database=kl", 1,
+         "Driver=MariaDB;Server=h2:2,h3:3,h1:1;Database=kl"},
+        {"ODBC", "Driver={MariaDB ODBC};SERVER={a,b};Option=3", 1,
+         "Driver=MariaDB ODBC;SERVER=b,a;Option=3"},
+        {"ODBC", "Driver=MariaDB;Server=h1;Port=3306", 1, "Driver=MariaDB;Server=h1;Port=3306"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Connection);
+        TAliasConfig A{"DBKL", C.Driver, {{"CONNECTION", C.Connection}}, {}, false};
+        RotateHosts(A, C.Shift);
+        std::string Got = A.Param("CONNECTION");
+        // libpq's keyword order, not ours: compare the keywords as a set.
+        if (std::string(C.Driver) == "POSTGRES" && Got != C.Connection) {
+            auto Words = [](std::string S) {
+                std::vector<std::string> W;
+                for (size_t At = 0; At < S.size();) {
+                    size_t End = S.find("' ", At);
+                    End = End == std::string::npos ? S.size() : End + 1;
+                    W.push_back(S.substr(At, End - At));
+                    At = End + 1;
+                }
+                std::sort(W.begin(), W.end());
+                return W;
+            };
+            EXPECT_EQ(Words(Got), Words(C.Expected)) << Got;
+            EXPECT_EQ(RotatePostgresHosts(Got, 0), Got);
+        } else {
+            EXPECT_EQ(Got, C.Expected);
+        }
+    }
+}
+
+// A connection that fails each command as Failure says, counting the hosts it reached first.
+class TRefusingConnection : public IConnection {
+public:
+    TRefusingConnection(std::function<void()> Fail, bool ReadOnly)
+        : Fail(std::move(Fail)), ReadOnly(ReadOnly) {}
+    std::unique_ptr<IStatement> Prepare(std::string_view) override {
+        Fail();
+        return nullptr;
+    }
+    bool Alive() const override { return true; }
+    bool ReadOnlyServer() const override { return ReadOnly; }
+
+private:
+    std::function<void()> Fail;
+    bool ReadOnly;
+};
+
+// Which failures give the host up: the next connect then starts one host further.
+TEST(Database, HostThatCannotServeIsGivenUp) {
+    struct Case {
+        const char* Name;
+        EDBEngineError Failure;
+        bool ReadOnlyServer;
+        bool GivenUp;
+    } const Cases[] = {
+        {"standby refuses a write", EDBEngineError({"cannot execute INSERT"}, 7, "25006"), true,
+         true},
+        {"the user's read-only transaction", EDBEngineError({"cannot execute INSERT"}, 7, "25006"),
+         false, false},
+        {"recovery", EDBEngineError({"the database system is in recovery mode"}, 7, "57P03"), false,
+         true},
+        {"Galera node outside the primary component",
+         EDBEngineError({"[ma-3.1][10.11-MariaDB]WSREP has not yet prepared node for "
+                         "application use"},
+                        1047, "08S01"),
+         false, true},
+        {"other link failure", EDBEngineError({"Communication link failure"}, 2013, "08S01"), false,
+         false},
+        {"syntax error", EDBEngineError({"syntax error"}, 7, "42601"), false, false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempAlias T;
+        T.Write("[DBKL]\nDRIVER=POSTGRES\nCONNECTION=host=a,b,c port=1,2,3\n");
+        std::vector<std::string> Reached;
+        TSession Session;
+        Session.Connector = [&](const TAliasConfig& A, const TLogin*) {
+            Reached.push_back(A.Param("CONNECTION"));
+            return std::make_unique<TRefusingConnection>([&] { throw C.Failure; },
+                                                         C.ReadOnlyServer);
+        };
+        TQuery Query("Query1", &Session);
+        Query.SetSQL("insert into t values (1)");
+        for (int I = 0; I < 2; ++I)
+            EXPECT_EQ(MessageOf([&] { Query.ExecSQL(); }), C.Failure.what());
+        ASSERT_EQ(Reached.size(), C.GivenUp ? 2u : 1u);
+        if (C.GivenUp) EXPECT_NE(Reached[1].find("host='b,c,a'"), std::string::npos) << Reached[1];
+        EXPECT_EQ(Reached[0], "host=a,b,c port=1,2,3");
+    }
 }
 
 } // namespace
