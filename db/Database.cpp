@@ -85,6 +85,13 @@ void TDatabase::LinkLost(std::string_view Sql, bool WasOpen) {
     }
 }
 
+void TDatabase::Cancelled(std::string_view Sql, bool WasOpen) {
+    std::string Message = SCommandCancelled;
+    if (WasOpen && !FInTransaction && TransactionControlOf(Sql) == TTransactionControl::None)
+        Message += std::string("\n") + SCancelRolledBack;
+    throw ECommandCancelled(Message);
+}
+
 IConnection& TDatabase::Connection() {
     DropLostLink();
     if (FConnection) return *FConnection;

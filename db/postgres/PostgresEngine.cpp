@@ -2,6 +2,7 @@
 
 #include "DBErrors.h"
 #include "PlatformTexts.h"
+#include "Waiter.h"
 
 #include <libpq-fe.h>
 
@@ -11,9 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace {
 
@@ -45,6 +49,8 @@ struct TLink {
     TLink& operator=(const TLink&) = delete;
 
     PGconn* Conn;
+    // A server that did not answer a cancel was given up: the link is shut, never used again.
+    bool GivenUp = false;
     std::string PendingClose;
     // The server's warning that a COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class 25:
     // no transaction in progress, or one already is), since the statement began.
@@ -63,6 +69,9 @@ using TConn = std::shared_ptr<TLink>;
 
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
     std::vector<std::string> Texts;
+    if (const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+        State && std::strcmp(State, "57014") == 0 && Waiter().Cancelled())
+        throw ECommandCancelled(SCommandCancelled);
     if (R) {
         for (int Field : {PG_DIAG_MESSAGE_PRIMARY, PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT,
                           PG_DIAG_CONTEXT})
@@ -71,6 +80,58 @@ using TConn = std::shared_ptr<TLink>;
     }
     if (Texts.empty()) Texts.emplace_back(Conn ? PQerrorMessage(Conn) : "");
     throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)));
+}
+
+// Asks the server to cancel what the connection runs. PQcancel waits for the server to take
+// the request, which a stopped server never does: it runs on a thread of its own, which touches
+// nothing but its copy of the cancel key.
+void SendCancel(PGconn* C) {
+    PGcancel* Cancel = PQgetCancel(C);
+    if (!Cancel) return;
+    std::thread([Cancel] {
+        char Err[256];
+        PQcancel(Cancel, Err, sizeof Err);
+        PQfreeCancel(Cancel);
+    }).detach();
+}
+
+// Waits, with the window working, until Ready() (which reads what arrived) says so.
+// A server that does not answer a cancel within the waiter's time is given up: the socket is
+// shut, so libpq too sees the link as gone, and the wait throws.
+void AwaitReady(TLink& L, const std::function<bool()>& Ready) {
+    PGconn* C = L.Conn;
+    if (Waiter().Wait(PQsocket(C), Ready, [C] { SendCancel(C); }) == TWaitEnd::Ready) return;
+    L.GivenUp = true;
+    ::shutdown(PQsocket(C), SHUT_RDWR);
+    PQconsumeInput(C);
+    throw EDBEngineError({SServerNotAnswering}, int(CONNECTION_BAD));
+}
+
+// The next result of the command sent, as PQgetResult, but waiting responsively.
+PGresult* NextResult(TLink& L) {
+    PGconn* C = L.Conn;
+    // An input error ends the wait too: PQgetResult reports it.
+    AwaitReady(L, [C] { return !PQisBusy(C) || !PQconsumeInput(C) || !PQisBusy(C); });
+    return PQgetResult(L.Conn);
+}
+
+// What PQexec answers for a command already sent (Sent: the send's return value): its last
+// result, or its first failure; nullptr when sending failed.
+TResult Finish(TLink& L, int Sent) {
+    if (!Sent) return nullptr;
+    TResult Last;
+    while (PGresult* R = NextResult(L)) {
+        if (Last && PQresultStatus(Last.get()) == PGRES_FATAL_ERROR) {
+            PQclear(R);
+            continue;
+        }
+        Last.reset(R);
+        const ExecStatusType S = PQresultStatus(R);
+        if (S == PGRES_COPY_IN || S == PGRES_COPY_OUT || S == PGRES_COPY_BOTH ||
+            PQstatus(L.Conn) == CONNECTION_BAD)
+            break;
+    }
+    return Last;
 }
 
 // The whole text as a number, or false.
@@ -157,6 +218,7 @@ public:
     // times each, so rows wider than the ones before cost little more than the budget to pass.
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         if (Closed) throw EDBEngineError({SResultClosed}, 0);
+        if (Conn->GivenUp) throw EDBEngineError({SServerNotAnswering}, int(CONNECTION_BAD));
         PGconn* C = Conn->Conn;
         const uint64_t Start = Out.AppendedBytes();
         auto Held = [&] { return Out.AppendedBytes() - Start; };
@@ -178,7 +240,7 @@ public:
             TResult Failure;
             bool Full = false;
             int64_t Trip = 0;
-            while (PGresult* Raw = PQgetResult(C)) {
+            while (PGresult* Raw = NextResult(*Conn)) {
                 TResult R(Raw);
                 switch (PQresultStatus(Raw)) {
                 case PGRES_SINGLE_TUPLE: {
@@ -259,16 +321,16 @@ public:
         // (INSERT ... RETURNING, data-modifying WITH, SHOW) is run once by Execute instead.
         Prepared = false;
         const std::string Declare = "DECLARE " + Name + " SCROLL CURSOR WITH HOLD FOR " + Text;
-        TResult Parsed(PQprepare(C, "", Declare.c_str(), 0, nullptr));
+        TResult Parsed = Finish(*Conn, PQsendPrepare(C, "", Declare.c_str(), 0, nullptr));
         if (!Parsed || PQresultStatus(Parsed.get()) != PGRES_COMMAND_OK) {
             if (PQstatus(C) != CONNECTION_OK) Raise(C, Parsed.get());
             return nullptr;
         }
-        TResult Run(PQexecPrepared(C, "", 0, nullptr, nullptr, nullptr, 0));
+        TResult Run = Finish(*Conn, PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0));
         if (!Run || PQresultStatus(Run.get()) != PGRES_COMMAND_OK) Raise(C, Run.get());
         // Closes the server's cursor should counting fail.
         auto Cursor = std::make_unique<TPostgresCursor>(Conn, Name, Types, 0);
-        TResult Moved(PQexec(C, ("MOVE ALL IN " + Name).c_str()));
+        TResult Moved = Finish(*Conn, PQsendQuery(C, ("MOVE ALL IN " + Name).c_str()));
         if (!Moved || PQresultStatus(Moved.get()) != PGRES_COMMAND_OK) Raise(C, Moved.get());
         int64_t Rows = 0;
         const char* Tuples = PQcmdTuples(Moved.get());
@@ -295,7 +357,7 @@ private:
         TResult Failure;
         bool Copy = false;
         std::exception_ptr StoreFailure;
-        while (PGresult* Raw = PQgetResult(C)) {
+        while (PGresult* Raw = NextResult(*Conn)) {
             TResult R(Raw);
             switch (PQresultStatus(Raw)) {
             case PGRES_SINGLE_TUPLE:
@@ -310,11 +372,7 @@ private:
                     // The store is full: stop the server and drain, so the connection stays
                     // usable, then report the store's failure.
                     StoreFailure = std::current_exception();
-                    if (PGcancel* Cancel = PQgetCancel(C)) {
-                        char Err[256];
-                        PQcancel(Cancel, Err, sizeof Err);
-                        PQfreeCancel(Cancel);
-                    }
+                    SendCancel(C);
                 }
                 break;
             case PGRES_TUPLES_OK:
@@ -350,8 +408,16 @@ private:
         PGconn* C = Conn->Conn;
         if (State != PGRES_COPY_OUT) PQputCopyEnd(C, "COPY-Daten werden nicht übertragen");
         if (State == PGRES_COPY_IN) return;
-        char* Data = nullptr;
-        while (PQgetCopyData(C, &Data, 0) > 0) PQfreemem(Data);
+        for (;;) {
+            char* Data = nullptr;
+            int Got = 0;
+            AwaitReady(*Conn, [&] {
+                Got = PQgetCopyData(C, &Data, 1);
+                return Got != 0 || !PQconsumeInput(C) || (Got = PQgetCopyData(C, &Data, 1)) != 0;
+            });
+            if (Got <= 0) break;
+            PQfreemem(Data);
+        }
     }
 
     TConn Conn;
@@ -373,26 +439,26 @@ public:
         if (Sql.find('\0') != std::string_view::npos)
             throw EDBEngineError({SZeroCharInSQL}, int(PGRES_FATAL_ERROR));
         if (!Conn->PendingClose.empty()) {
-            TResult Closed(PQexec(C, Conn->PendingClose.c_str()));
+            TResult Closed = Finish(*Conn, PQsendQuery(C, Conn->PendingClose.c_str()));
             Conn->PendingClose.clear();
             if (PQstatus(C) != CONNECTION_OK) Raise(C, Closed.get());
         }
         // The unnamed prepared statement: the server refuses more than one command in it.
         std::string Text(Sql);
-        TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
+        TResult Prepared = Finish(*Conn, PQsendPrepare(C, "", Text.c_str(), 0, nullptr));
         if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK) {
             if (auto Parameter = UntypedParameter(Prepared.get()))
                 return std::make_unique<TPostgresStatement>(
                     Conn, std::move(Text), std::move(*Parameter), std::move(Prepared));
             Raise(C, Prepared.get());
         }
-        TResult Description(PQdescribePrepared(C, ""));
+        TResult Description = Finish(*Conn, PQsendDescribePrepared(C, ""));
         if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
             Raise(C, Description.get());
         return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Description));
     }
 
-    bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
+    bool Alive() const override { return !Conn->GivenUp && PQstatus(Conn->Conn) == CONNECTION_OK; }
     bool InTransaction() const override {
         const PGTransactionStatusType S = PQtransactionStatus(Conn->Conn);
         return S == PQTRANS_INTRANS || S == PQTRANS_INERROR;
