@@ -3,11 +3,13 @@
 #include "Database.h"
 #include "PlatformTexts.h"
 #include "Query.h"
+#include "ScriptedWaiter.h"
 #include "TestAlias.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -299,6 +301,71 @@ TEST(ServerRestart, ShownResultFailsOnceAndTheGridEmpties) {
     Query.Open();
     EXPECT_EQ(Query.RecordCount(), 100000);
     EXPECT_EQ(Source.data(Source.index(99999, 1)).toString(), "Zeile 100000");
+}
+
+// A server that hangs (stopped; its kernel still acknowledges every packet, so no timeout
+// fires) answers no cancel either: the command gives the link up after the waiter's time and
+// fails with the lost-link message, saying so when a transaction was open, and once the server
+// runs again the next command connects again.
+TEST(HungServer, CancelGivesTheLinkUpAndTheNextCommandConnectsAgain) {
+    if (const std::string Why = MissingServer(TEngine::Postgres); !Why.empty()) GTEST_SKIP() << Why;
+    const std::string Pause = Env("KL_TEST_PG_PAUSE"), Resume = Env("KL_TEST_PG_RESUME");
+    if (Pause.empty()) GTEST_SKIP() << "KL_TEST_PG_PAUSE not set";
+    TTempAlias Alias;
+    Alias.Write(AliasSection(TEngine::Postgres, Alias.Dir));
+    TSession Session;
+    int Connects = 0;
+    Session.Connector = [&](const TAliasConfig& A, const TLogin* L) {
+        ++Connects;
+        return ConnectAlias(A, L);
+    };
+    TQuery Query("Query1", &Session);
+    auto Run = [&](const char* Sql, bool Open) {
+        const TWaitScope Command;
+        Query.SetSQL(Sql);
+        Open ? Query.Open() : Query.ExecSQL();
+    };
+    struct TCase {
+        const char* Name;
+        const char* Before; // run first, or nullptr
+        bool Open;
+        const char* Said; // the lost transaction's text, or nullptr
+    } Cases[] = {
+        {"query", nullptr, true, nullptr},
+        {"statement in a transaction", "begin", false, SLinkLostInTransaction},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Run("select 1", true);
+        if (C.Before) Run(C.Before, false);
+        const int ConnectsBefore = Connects;
+        ASSERT_EQ(std::system(Pause.c_str()), 0);
+        struct TResumed {
+            const std::string& Resume;
+            ~TResumed() { (void)std::system(Resume.c_str()); }
+        } Resumed{Resume};
+        std::string Message;
+        const auto Start = std::chrono::steady_clock::now();
+        {
+            const TScriptedWaiter Esc(std::chrono::milliseconds(200),
+                                      std::chrono::milliseconds(800));
+            Message = MessageOf([&] { Run("select 2", C.Open); });
+        }
+        const double Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        EXPECT_LT(Seconds, 4.0);
+        EXPECT_NE(Message.find(SServerNotAnswering), std::string::npos) << Message;
+        EXPECT_EQ(C.Said && Message.find(C.Said) != std::string::npos, C.Said != nullptr)
+            << Message;
+        EXPECT_FALSE(Session.Database("DBKL").Connected());
+        EXPECT_FALSE(Query.Active());
+        ASSERT_EQ(std::system(Resume.c_str()), 0);
+        // The transaction the user believes in is refused once, as after any lost link.
+        if (C.Said) EXPECT_EQ(MessageOf([&] { Run("select 3", true); }), SLostTransactionRefused);
+        Run("select 3 union all select 4", true);
+        EXPECT_EQ(Query.RecordCount(), 2);
+        EXPECT_EQ(Connects, ConnectsBefore + 1);
+    }
 }
 
 } // namespace
