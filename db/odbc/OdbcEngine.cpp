@@ -4,10 +4,10 @@
 #include "ConnectionString.h"
 #include "DBErrors.h"
 #include "PlatformTexts.h"
-#include "Waiter.h"
 #include "StatementText.h"
 #include "TransactionControl.h"
 #include "Utf8.h"
+#include "Waiter.h"
 
 #include <odbcinst.h>
 #include <sql.h>
@@ -15,10 +15,10 @@
 #include <sqlucode.h>
 
 #include <dlfcn.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <langinfo.h>
 #include <link.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,9 +30,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string.h>
 #include <thread>
 #include <utility>
-#include <string.h>
 
 namespace {
 
@@ -522,9 +522,8 @@ private:
         SQLCHAR Sql[] = "SELECT @@in_transaction";
         SQLINTEGER Open = 1;
         SQLLEN Ind = 0;
-        if (SQL_SUCCEEDED(WaitForDriver(S, Link, [H = S.Get(), &Sql] {
-                return SQLExecDirect(H, Sql, SQL_NTS);
-            })) &&
+        if (SQL_SUCCEEDED(WaitForDriver(
+                S, Link, [H = S.Get(), &Sql] { return SQLExecDirect(H, Sql, SQL_NTS); })) &&
             SQL_SUCCEEDED(SQLFetch(S.Get())) &&
             SQL_SUCCEEDED(SQLGetData(S.Get(), 1, SQL_C_SLONG, &Open, 0, &Ind)) &&
             Ind != SQL_NULL_DATA)
@@ -543,10 +542,9 @@ private:
         } Close{H};
         SQLRETURN Rc = WaitForDriver(H, Link, [S = Stmt(), this] {
             return !Link.ExecuteDirect ? SQLExecute(S)
-                   : Link.Wide
-                       ? SQLExecDirectW(S, WideText.data(), SQLINTEGER(WideText.size() - 1))
-                       : SQLExecDirect(S, reinterpret_cast<SQLCHAR*>(NarrowText.data()),
-                                       SQLINTEGER(NarrowText.size()));
+                   : Link.Wide ? SQLExecDirectW(S, WideText.data(), SQLINTEGER(WideText.size() - 1))
+                               : SQLExecDirect(S, reinterpret_cast<SQLCHAR*>(NarrowText.data()),
+                                               SQLINTEGER(NarrowText.size()));
         });
         if (Rc != SQL_NO_DATA) Check(Rc);
         if (Rc == SQL_SUCCESS_WITH_INFO && Control != TTransactionControl::None &&

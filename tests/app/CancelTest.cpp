@@ -39,7 +39,8 @@ std::string LongStatement(TEngine E) {
                "1000000000) select count(*) from n";
     case TEngine::Postgres:
     case TEngine::OdbcPostgres: return "select pg_sleep(60)";
-    case TEngine::OdbcMariaDB: return "select count(*) from seq_1_to_1000000000000 where seq % 3 = 1";
+    case TEngine::OdbcMariaDB:
+        return "select count(*) from seq_1_to_1000000000000 where seq % 3 = 1";
     }
     return {};
 }
