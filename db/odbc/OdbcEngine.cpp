@@ -355,14 +355,15 @@ public:
     void Prepare(std::string_view Sql) {
         if (Link.Wide) {
             WideText = Wide(Sql);
-            Check(WaitForDriver(H, Link, [S = Stmt(), this] {
-                return SQLPrepareW(S, WideText.data(), SQLINTEGER(WideText.size() - 1));
+            // The thread gets its own copy: a statement given up goes before its driver call.
+            Check(WaitForDriver(H, Link, [S = Stmt(), Text = WideText]() mutable {
+                return SQLPrepareW(S, Text.data(), SQLINTEGER(Text.size() - 1));
             }));
         } else {
             NarrowText = Sql;
-            Check(WaitForDriver(H, Link, [S = Stmt(), this] {
-                return SQLPrepare(S, reinterpret_cast<SQLCHAR*>(NarrowText.data()),
-                                  SQLINTEGER(NarrowText.size()));
+            Check(WaitForDriver(H, Link, [S = Stmt(), Text = NarrowText]() mutable {
+                return SQLPrepare(S, reinterpret_cast<SQLCHAR*>(Text.data()),
+                                  SQLINTEGER(Text.size()));
             }));
         }
         if (!Link.ExecuteDirect) {
@@ -519,11 +520,11 @@ private:
     // MariaDB's own word; a failed question leaves the transaction counted as open.
     bool ServerInTransaction() {
         THandle S(SQL_HANDLE_STMT, Dbc);
-        SQLCHAR Sql[] = "SELECT @@in_transaction";
+        static SQLCHAR Sql[] = "SELECT @@in_transaction"; // outlives a call given up
         SQLINTEGER Open = 1;
         SQLLEN Ind = 0;
         if (SQL_SUCCEEDED(WaitForDriver(
-                S, Link, [H = S.Get(), &Sql] { return SQLExecDirect(H, Sql, SQL_NTS); })) &&
+                S, Link, [H = S.Get()] { return SQLExecDirect(H, Sql, SQL_NTS); })) &&
             SQL_SUCCEEDED(SQLFetch(S.Get())) &&
             SQL_SUCCEEDED(SQLGetData(S.Get(), 1, SQL_C_SLONG, &Open, 0, &Ind)) &&
             Ind != SQL_NULL_DATA)
@@ -540,12 +541,16 @@ private:
                 if (S.Get()) SQLFreeStmt(S.Get(), SQL_CLOSE);
             }
         } Close{H};
-        SQLRETURN Rc = WaitForDriver(H, Link, [S = Stmt(), this] {
-            return !Link.ExecuteDirect ? SQLExecute(S)
-                   : Link.Wide ? SQLExecDirectW(S, WideText.data(), SQLINTEGER(WideText.size() - 1))
-                               : SQLExecDirect(S, reinterpret_cast<SQLCHAR*>(NarrowText.data()),
-                                               SQLINTEGER(NarrowText.size()));
-        });
+        // The thread gets its own copy of the text: a statement given up goes before its call.
+        const int How = !Link.ExecuteDirect ? 0 : Link.Wide ? 1 : 2;
+        SQLRETURN Rc = WaitForDriver(
+            H, Link, [S = Stmt(), How, Wide = How == 1 ? WideText : TWide(),
+                      Narrow = How == 2 ? NarrowText : std::string()]() mutable {
+                return How == 0   ? SQLExecute(S)
+                       : How == 1 ? SQLExecDirectW(S, Wide.data(), SQLINTEGER(Wide.size() - 1))
+                                  : SQLExecDirect(S, reinterpret_cast<SQLCHAR*>(Narrow.data()),
+                                                  SQLINTEGER(Narrow.size()));
+            });
         if (Rc != SQL_NO_DATA) Check(Rc);
         if (Rc == SQL_SUCCESS_WITH_INFO && Control != TTransactionControl::None &&
             TransactionWarned())
