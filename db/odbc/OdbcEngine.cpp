@@ -523,8 +523,8 @@ private:
         static SQLCHAR Sql[] = "SELECT @@in_transaction"; // outlives a call given up
         SQLINTEGER Open = 1;
         SQLLEN Ind = 0;
-        if (SQL_SUCCEEDED(WaitForDriver(
-                S, Link, [H = S.Get()] { return SQLExecDirect(H, Sql, SQL_NTS); })) &&
+        if (SQL_SUCCEEDED(
+                WaitForDriver(S, Link, [H = S.Get()] { return SQLExecDirect(H, Sql, SQL_NTS); })) &&
             SQL_SUCCEEDED(SQLFetch(S.Get())) &&
             SQL_SUCCEEDED(SQLGetData(S.Get(), 1, SQL_C_SLONG, &Open, 0, &Ind)) &&
             Ind != SQL_NULL_DATA)
@@ -544,8 +544,9 @@ private:
         // The thread gets its own copy of the text: a statement given up goes before its call.
         const int How = !Link.ExecuteDirect ? 0 : Link.Wide ? 1 : 2;
         SQLRETURN Rc = WaitForDriver(
-            H, Link, [S = Stmt(), How, Wide = How == 1 ? WideText : TWide(),
-                      Narrow = How == 2 ? NarrowText : std::string()]() mutable {
+            H, Link,
+            [S = Stmt(), How, Wide = How == 1 ? WideText : TWide(),
+             Narrow = How == 2 ? NarrowText : std::string()]() mutable {
                 return How == 0   ? SQLExecute(S)
                        : How == 1 ? SQLExecDirectW(S, Wide.data(), SQLINTEGER(Wide.size() - 1))
                                   : SQLExecDirect(S, reinterpret_cast<SQLCHAR*>(Narrow.data()),
