@@ -74,7 +74,7 @@ protected:
     // run for a moment. Returns the seconds the click took.
     double Click(const std::string& Sql, std::function<void()> After) {
         Form->MemoSQL->SetText(Sql);
-        QTimer::singleShot(400, Form.get(), std::move(After));
+        QTimer::singleShot(500, Form.get(), std::move(After));
         const auto Start = TClock::now();
         QTest::mouseClick(Form->Button1, Qt::LeftButton);
         return std::chrono::duration<double>(TClock::now() - Start).count();
