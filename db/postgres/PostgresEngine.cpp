@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -16,8 +17,10 @@
 #include <initializer_list>
 #include <optional>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,15 @@ using TResult = std::unique_ptr<PGresult, TResultDeleter>;
 // the cursors closed since the last command. Their CLOSE goes with the next command, so that
 // closing a result never talks to the server on its own: a server that went away is then
 // noticed, and reported, by the command as before.
+// A cancel request on its way to the server; Wake becomes readable once it is taken.
+struct TCancelRequest {
+    std::atomic<bool> Done = false;
+    const int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~TCancelRequest() {
+        if (Wake >= 0) ::close(Wake);
+    }
+};
+
 struct TLink {
     explicit TLink(PGconn* Conn) : Conn(Conn) {}
     ~TLink() { PQfinish(Conn); }
@@ -51,6 +63,9 @@ struct TLink {
     PGconn* Conn;
     // A server that did not answer a cancel was given up: the link is shut, never used again.
     bool GivenUp = false;
+    // The last cancel sent; the next command waits until the server has taken it, or it could
+    // cancel that command instead.
+    std::shared_ptr<TCancelRequest> Cancel;
     std::string PendingClose;
     // The server's warning that a COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class 25:
     // no transaction in progress, or one already is), since the statement began.
@@ -85,14 +100,26 @@ using TConn = std::shared_ptr<TLink>;
 // Asks the server to cancel what the connection runs. PQcancel waits for the server to take
 // the request, which a stopped server never does: it runs on a thread of its own, which touches
 // nothing but its copy of the cancel key.
-void SendCancel(PGconn* C) {
-    PGcancel* Cancel = PQgetCancel(C);
+void SendCancel(TLink& L) {
+    PGcancel* Cancel = PQgetCancel(L.Conn);
     if (!Cancel) return;
-    std::thread([Cancel] {
+    auto Request = std::make_shared<TCancelRequest>();
+    L.Cancel = Request;
+    std::thread([Cancel, Request] {
         char Err[256];
         PQcancel(Cancel, Err, sizeof Err);
         PQfreeCancel(Cancel);
+        Request->Done = true;
+        if (Request->Wake >= 0) ::eventfd_write(Request->Wake, 1);
     }).detach();
+}
+
+// Before a command starts: the cancel sent for an earlier one has been taken.
+void SettleCancel(TLink& L) {
+    if (!L.Cancel) return;
+    const std::shared_ptr<TCancelRequest> R = std::move(L.Cancel);
+    Waiter().Wait(
+        R->Wake, [&R] { return R->Done.load(); }, [] {});
 }
 
 // Waits, with the window working, until Ready() (which reads what arrived) says so.
@@ -100,7 +127,7 @@ void SendCancel(PGconn* C) {
 // shut, so libpq too sees the link as gone, and the wait throws.
 void AwaitReady(TLink& L, const std::function<bool()>& Ready) {
     PGconn* C = L.Conn;
-    if (Waiter().Wait(PQsocket(C), Ready, [C] { SendCancel(C); }) == TWaitEnd::Ready) return;
+    if (Waiter().Wait(PQsocket(C), Ready, [&L] { SendCancel(L); }) == TWaitEnd::Ready) return;
     L.GivenUp = true;
     ::shutdown(PQsocket(C), SHUT_RDWR);
     PQconsumeInput(C);
@@ -219,6 +246,7 @@ public:
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         if (Closed) throw EDBEngineError({SResultClosed}, 0);
         if (Conn->GivenUp) throw EDBEngineError({SServerNotAnswering}, int(CONNECTION_BAD));
+        SettleCancel(*Conn);
         PGconn* C = Conn->Conn;
         const uint64_t Start = Out.AppendedBytes();
         auto Held = [&] { return Out.AppendedBytes() - Start; };
@@ -372,7 +400,7 @@ private:
                     // The store is full: stop the server and drain, so the connection stays
                     // usable, then report the store's failure.
                     StoreFailure = std::current_exception();
-                    SendCancel(C);
+                    SendCancel(*Conn);
                 }
                 break;
             case PGRES_TUPLES_OK:
@@ -438,6 +466,7 @@ public:
         // libpq takes a C string: the text would end at a zero.
         if (Sql.find('\0') != std::string_view::npos)
             throw EDBEngineError({SZeroCharInSQL}, int(PGRES_FATAL_ERROR));
+        SettleCancel(*Conn);
         if (!Conn->PendingClose.empty()) {
             TResult Closed = Finish(*Conn, PQsendQuery(C, Conn->PendingClose.c_str()));
             Conn->PendingClose.clear();
