@@ -361,11 +361,54 @@ TEST(HungServer, CancelGivesTheLinkUpAndTheNextCommandConnectsAgain) {
         EXPECT_FALSE(Query.Active());
         ASSERT_EQ(std::system(Resume.c_str()), 0);
         // The transaction the user believes in is refused once, as after any lost link.
-        if (C.Said) EXPECT_EQ(MessageOf([&] { Run("select 3", true); }), SLostTransactionRefused);
+        if (C.Said) {
+            EXPECT_EQ(MessageOf([&] { Run("select 3", true); }), SLostTransactionRefused);
+        }
         Run("select 3 union all select 4", true);
         EXPECT_EQ(Query.RecordCount(), 2);
         EXPECT_EQ(Connects, ConnectsBefore + 1);
     }
+}
+
+// A page fetch of a shown result meets the hung server: the grid's fetch is cancelled and given
+// up like a command, the result fails once with the lost-link message and the grid empties.
+TEST(HungServer, PageFetchIsGivenUpAndTheGridEmpties) {
+    if (const std::string Why = MissingServer(TEngine::Postgres); !Why.empty()) GTEST_SKIP() << Why;
+    const std::string Pause = Env("KL_TEST_PG_PAUSE"), Resume = Env("KL_TEST_PG_RESUME");
+    if (Pause.empty()) GTEST_SKIP() << "KL_TEST_PG_PAUSE not set";
+    int Argc = 1;
+    char Name[] = "test";
+    char* Argv[] = {Name, nullptr};
+    QCoreApplication App(Argc, Argv);
+    TTempAlias Alias;
+    Alias.Write(AliasSection(TEngine::Postgres, Alias.Dir));
+    TSession Session;
+    TQuery Query("Query1", &Session);
+    Query.StoreLimits.FirstFetchRows = 10;
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    std::vector<std::string> Errors;
+    Source.OnError = KeepMessages(Errors);
+    Query.SetSQL("select i from generate_series(1, 100000) i");
+    Query.Open();
+    ASSERT_EQ(std::system(Pause.c_str()), 0);
+    struct TResumed {
+        const std::string& Resume;
+        ~TResumed() { (void)std::system(Resume.c_str()); }
+    } Resumed{Resume};
+    const auto Start = std::chrono::steady_clock::now();
+    {
+        const TScriptedWaiter Esc(std::chrono::milliseconds(200), std::chrono::milliseconds(800));
+        Source.FetchRows(50000, 50020);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(), 4.0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(SServerNotAnswering), std::string::npos) << Errors[0];
+    EXPECT_FALSE(Query.Active());
+    ASSERT_EQ(std::system(Resume.c_str()), 0);
+    Query.Open();
+    EXPECT_EQ(Query.RecordCount(), 100000);
 }
 
 } // namespace
