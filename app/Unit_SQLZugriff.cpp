@@ -1,7 +1,6 @@
 #include "Unit_SQLZugriff.h"
 
 #include "Application.h"
-#include "BusyCursor.h"
 #include "ColorMemo.h"
 #include "DBGrid.h"
 #include "Exceptions.h"
@@ -12,6 +11,7 @@
 #include "SqlRules.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
@@ -163,10 +163,12 @@ TForm1::TForm1(QWidget* Parent, const QFont& WindowFont) : TForm(Parent) {
 
     auto& App = *TApplication::Instance();
     OnActivate = [this](QObject* Sender) { FormActivate(Sender); };
-    connect(Button1, &QPushButton::clicked, this, App.Guarded([this] { Button1Click(Button1); }));
-    connect(ffnen1, &QAction::triggered, this, App.Guarded([this] { Button1Click(ffnen1); }));
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunCommand(&TForm1::Button1Click, Button1); });
+    connect(ffnen1, &QAction::triggered, this,
+            [this] { RunCommand(&TForm1::Button1Click, ffnen1); });
     connect(AusfhrenExecSQL1, &QAction::triggered, this,
-            App.Guarded([this] { AusfhrenExecSQL1Click(AusfhrenExecSQL1); }));
+            [this] { RunCommand(&TForm1::AusfhrenExecSQL1Click, AusfhrenExecSQL1); });
     connect(ffnen2, &QAction::triggered, this, App.Guarded([this] { ffnen2Click(ffnen2); }));
     connect(Speichern1, &QAction::triggered, this,
             App.Guarded([this] { Speichern1Click(Speichern1); }));
@@ -226,8 +228,39 @@ void TForm1::FormActivate(QObject*) {
         TMessageKind::Warning, QString::fromUtf8(SMsgDlgWarning), QString::fromUtf8(SWarningText));
 }
 
+void TForm1::SetCommandsEnabled(bool Enabled) {
+    for (QAction* A : {ffnen1, AusfhrenExecSQL1, ffnen2, Speichern1}) A->setEnabled(Enabled);
+    Button1->setEnabled(Enabled);
+}
+
+void TForm1::RunCommand(void (TForm1::*Handler)(QObject*), QObject* Sender) {
+    auto& App = *TApplication::Instance();
+    // Disabling the focused button would pass the focus on.
+    const QPointer<QWidget> Focus = QApplication::focusWidget();
+    SetCommandsEnabled(false);
+    std::exception_ptr Failure;
+    QPointer<QWidget> Close;
+    {
+        const TWaitScope Scope;
+        try {
+            (this->*Handler)(Sender);
+        } catch (...) {
+            // Shown once the command is over: its busy cursor and filtered input end first.
+            Failure = std::current_exception();
+        }
+        Close = App.Waiter().TakeCloseRequest();
+    }
+    SetCommandsEnabled(true);
+    if (Focus && QApplication::focusWidget() != Focus) Focus->setFocus();
+    // Closing during the command cancelled it; the user wants the window closed, not a box.
+    if (Close) {
+        Close->close();
+        return;
+    }
+    if (Failure) App.Guard([&] { std::rethrow_exception(Failure); });
+}
+
 void TForm1::Button1Click(QObject*) {
-    TBusyCursor Busy;
     Query1.Close();
     Query1.SetSQL(MemoSQL->Text());
     Query1.Open();
@@ -236,7 +269,6 @@ void TForm1::Button1Click(QObject*) {
 }
 
 void TForm1::AusfhrenExecSQL1Click(QObject*) {
-    TBusyCursor Busy;
     Query1.Close();
     Query1.SetSQL(MemoSQL->Text());
     Query1.ExecSQL();

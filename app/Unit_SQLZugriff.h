@@ -85,6 +85,11 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Runs a command that waits for the database: while it runs no other command can start
+    // (the button and the menu commands are disabled, input reaches nobody), Esc or closing
+    // the window cancels it, and its failure is shown once it is over.
+    void RunCommand(void (TForm1::*Handler)(QObject*), QObject* Sender);
+    void SetCommandsEnabled(bool Enabled);
     int S(int DesignPixels) const;
     // Outer size 414 x 600 (scaled), centred on the desktop, frame included: at the first show,
     // and once more when the window manager's frame first becomes known.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -42,6 +43,11 @@ static void DisableCoreDumps() {
 }
 
 int main(int argc, char** argv) {
+    // An ODBC driver call runs on a thread of its own and may build the whole result there
+    // (the PostgreSQL and MariaDB drivers do), which the GUI thread then reads and frees: in the
+    // thread's own heap that costs a locked free per value. The program's other threads are
+    // Qt's few: one heap for all costs nothing.
+    mallopt(M_ARENA_MAX, 1);
     if (const int Code = AnswerInfoOption(argc, argv); Code >= 0) return Code;
     DisableCoreDumps();
     if (!DisplayReachable()) {

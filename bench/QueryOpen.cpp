@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     // The locale from the environment, as the program's QApplication sets it: drivers convert
     // text by it.
     std::setlocale(LC_ALL, "");
+    // One heap, as the program's main sets it.
+    mallopt(M_ARENA_MAX, 1);
     const std::string Sql = argc > 1 ? argv[1] : "select * from t";
     const auto Start = std::chrono::steady_clock::now();
     TQuery Query;

@@ -37,3 +37,10 @@ class ELoginRefused : public EDBEngineError {
 public:
     using EDBEngineError::EDBEngineError;
 };
+
+// The user cancelled the command (Esc, closing the window) and the engine stopped it; the link
+// is still there.
+class ECommandCancelled : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};

@@ -2,6 +2,7 @@
 
 #include "PlatformTexts.h"
 #include "Query.h"
+#include "Waiter.h"
 
 #include <QStringDecoder>
 #include <QTimer>
@@ -49,6 +50,7 @@ TDataSource::TDataSource(QObject* Parent) : QAbstractTableModel(Parent), FIdle(n
     connect(FIdle, &QTimer::timeout, this, [this] {
         const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
         FIdle->setInterval(0);
+        if (Waiter().Waiting()) return; // the engine is busy with a command
         if (!R || !R->UseIdleTime(std::chrono::steady_clock::now() + IdleSlice)) FIdle->stop();
     });
 }
@@ -80,19 +82,26 @@ void TDataSource::SetDataSet(TQuery* Query) {
         // out from under the paint, so it waits for the event loop.
         FDataSet->OnResultFailure = [this](std::exception_ptr E) {
             const TResultSet* Failed = FDataSet->Result();
-            QMetaObject::invokeMethod(
-                this,
-                [this, Failed, E] {
-                    if (!FDataSet || FDataSet->Result() != Failed || !Failed->Failed()) return;
-                    FDataSet->Close();
-                    if (OnError) OnError(E);
-                },
-                Qt::QueuedConnection);
+            ReportFailure(Failed, E);
         };
     }
     FIdle->stop();
     if (FDataSet && FDataSet->Result()) FIdle->start(IdleStart);
     endResetModel();
+}
+
+void TDataSource::ReportFailure(const TResultSet* Failed, std::exception_ptr E) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Failed, E] {
+            if (!FDataSet || FDataSet->Result() != Failed || !Failed->Failed()) return;
+            // Not while an engine is waited for: the error box would run inside that command.
+            if (Waiter().Waiting())
+                return QTimer::singleShot(50, this, [=, this] { ReportFailure(Failed, E); });
+            FDataSet->Close();
+            if (OnError) OnError(E);
+        },
+        Qt::QueuedConnection);
 }
 
 int TDataSource::rowCount(const QModelIndex& Parent) const {
@@ -109,7 +118,8 @@ int TDataSource::columnCount(const QModelIndex& Parent) const {
 
 QVariant TDataSource::data(const QModelIndex& Index, int Role) const {
     const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
-    if (!R || !Index.isValid()) return {};
+    // While rows are being fetched the result must not be read: a repaint then shows no values.
+    if (!R || !Index.isValid() || Waiter().Waiting()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole || Role == Qt::ToolTipRole)
         return GridText(*R, Index.row(), Index.column());
     if (Role == Qt::EditRole) return ValueText(R->DisplayText(Index.row(), Index.column()));
@@ -136,7 +146,9 @@ Qt::ItemFlags TDataSource::flags(const QModelIndex& Index) const {
 
 void TDataSource::FetchRows(int64_t First, int64_t Last) {
     const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
-    if (!R || R->FieldCount() == 0) return;
+    if (!R || R->FieldCount() == 0 || Waiter().Waiting()) return;
+    // One command: Esc during the fetch cancels it.
+    const TWaitScope Scope;
     First = std::max<int64_t>(First, 0);
     Last = std::min(Last, R->RowCount() - 1);
     for (int64_t Row = First; Row <= Last && !R->Failed(); ++Row) R->Value(Row, 0);

@@ -48,10 +48,14 @@ public:
                         int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
-    // Reads a value of each row, which fetches the pages they lie in.
+    // Reads a value of each row, which fetches the pages they lie in; one command for the
+    // waiter (Waiter.h). While a wait lets the window work, neither reads the result.
     void FetchRows(int64_t First, int64_t Last) override;
 
 private:
+    // Closes the query from the event loop and hands E to OnError, unless Failed is gone.
+    void ReportFailure(const TResultSet* Failed, std::exception_ptr E);
+
     TQuery* FDataSet = nullptr;
     // Gives the open result idle time (TResultSet::UseIdleTime) in short slices, from shortly
     // after it opened until it needs no more or closes.

@@ -104,6 +104,13 @@ bool TDatabase::NodeNotServing(std::exception_ptr Failure, const IConnection& C)
     return false;
 }
 
+void TDatabase::Cancelled(std::string_view Sql, bool WasOpen) {
+    std::string Message = SCommandCancelled;
+    if (WasOpen && !FInTransaction && TransactionControlOf(Sql) == TTransactionControl::None)
+        Message += std::string("\n") + SCancelRolledBack;
+    throw ECommandCancelled(Message);
+}
+
 IConnection& TDatabase::Connection() {
     DropLostLink();
     if (FConnection) return *FConnection;

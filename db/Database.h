@@ -2,6 +2,7 @@
 
 #include "Alias.h"
 #include "Engine.h"
+#include "Waiter.h"
 
 #include <functional>
 #include <map>
@@ -45,9 +46,11 @@ public:
     void Admit(std::string_view Sql);
 
     // Runs Fn(Connection()) for the statement Sql and drops the connection when Fn failed
-    // because the link is lost. When a transaction was open then, the failure's message says
-    // that it is lost and nothing of it committed (whether a COMMIT that lost the link committed
-    // cannot be told, and the message says that instead), and Admit refuses what follows.
+    // because the link is lost (an engine that does not answer a cancel is given up so). When
+    // a transaction was open then, the failure's message says that it is lost and nothing of
+    // it committed (whether a COMMIT that lost the link committed cannot be told, and the
+    // message says that instead), and Admit refuses what follows. Any other failure of a
+    // cancelled command is reported as cancelled (ECommandCancelled).
     //
     // A failure saying the server cannot serve the command (a standby refusing a write, a
     // cluster node outside the primary component) gives the connection up like a lost link,
@@ -65,6 +68,7 @@ public:
             if (FConnection && !FConnection->Alive()) LinkLost(Sql, WasOpen);
             // A failed COMMIT ends a transaction too; a failed statement inside one does not.
             FInTransaction = FConnection && FConnection->InTransaction();
+            if (Waiter().Cancelled()) Cancelled(Sql, WasOpen);
             throw;
         }
         FInTransaction = FConnection && FConnection->InTransaction();
@@ -95,6 +99,9 @@ private:
     void DropLostLink();
     // Called inside a handler: rethrows the failure, with the lost transaction said in it.
     [[noreturn]] void LinkLost(std::string_view Sql, bool WasOpen);
+    // Called inside a handler of a cancelled command's failure: says whether the engine
+    // rolled a transaction back with the statement (SQLite does, for a write inside one).
+    [[noreturn]] void Cancelled(std::string_view Sql, bool WasOpen);
 
     enum class TLost {
         None,

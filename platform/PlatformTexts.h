@@ -39,6 +39,14 @@ inline constexpr const char* SLostNothingToCommit =
 inline constexpr const char* SLostNothingToRollBack =
     "ROLLBACK: Es war keine Transaktion mehr offen. Sie ist mit der Verbindung verloren; nichts "
     "von ihr wurde festgeschrieben";
+inline constexpr const char* SCommandCancelled =
+    "Befehl abgebrochen: die Anweisung wurde nicht zu Ende ausgeführt";
+inline constexpr const char* SCancelRolledBack =
+    "Die Datenbank hat dabei die offene Transaktion zurückgesetzt; nichts von ihr wurde "
+    "festgeschrieben";
+inline constexpr const char* SServerNotAnswering =
+    "Der Datenbankserver antwortet nicht, auch nicht auf den Abbruch; die Verbindung wurde "
+    "aufgegeben, der nächste Befehl verbindet neu";
 inline constexpr const char* SAliasProblem = "Alias '%s': %s";
 inline constexpr const char* SConnInfoInvalid =
     "die Verbindungsangabe CONNECTION ist ungültig (Schreibweise: host=... dbname=... oder "

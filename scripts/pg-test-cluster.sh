@@ -2,6 +2,9 @@
 # A private PostgreSQL 15 cluster for the tests, on 127.0.0.1 and a free port.
 #   eval "$(scripts/pg-test-cluster.sh start)"   starts it and prints the variables the tests read
 #   scripts/pg-test-cluster.sh restart          restarts it (the tests' lost-connection case)
+#   scripts/pg-test-cluster.sh pause            stops (SIGSTOP) the server and its processes: a hung
+#                                               server, whose kernel still answers the network
+#   scripts/pg-test-cluster.sh resume           lets them run on (SIGCONT)
 #   scripts/pg-test-cluster.sh stop             stops it and removes its folder
 # The cluster's folder is remembered in build/pg-test-cluster.
 set -euo pipefail
@@ -44,20 +47,32 @@ start)
   echo "export KL_TEST_PG_USER=kladmin"
   echo "export KL_TEST_PG_PASSWORD='$password'"
   echo "export KL_TEST_PG_RESTART='$top/scripts/pg-test-cluster.sh restart'"
+  echo "export KL_TEST_PG_PAUSE='$top/scripts/pg-test-cluster.sh pause'"
+  echo "export KL_TEST_PG_RESUME='$top/scripts/pg-test-cluster.sh resume'"
   echo "export PGPASSFILE='$pgpass'"
   ;;
 restart)
   read -r dir port < "$state"
   as_owner "$bindir/pg_ctl" -D "$dir/data" -w -m fast restart >/dev/null
   ;;
+pause|resume)
+  read -r dir port < "$state"
+  sig=STOP; [ "$1" = resume ] && sig=CONT
+  main=$(head -n 1 "$dir/data/postmaster.pid")
+  # The server's own processes only, by process id: the postmaster and its children.
+  kill -s "$sig" "$main" $(ps -o pid= --ppid "$main") 2>/dev/null || true
+  ;;
 stop)
   [ -f "$state" ] || exit 0
   read -r dir port < "$state"
+  # A paused server cannot stop.
+  main=$(head -n 1 "$dir/data/postmaster.pid" 2>/dev/null || true)
+  [ -n "$main" ] && kill -s CONT "$main" $(ps -o pid= --ppid "$main") 2>/dev/null || true
   as_owner "$bindir/pg_ctl" -D "$dir/data" -w -m fast stop >/dev/null 2>&1 || true
   rm -rf "$dir" "$state"
   ;;
 *)
-  echo "usage: $0 start|restart|stop" >&2
+  echo "usage: $0 start|restart|pause|resume|stop" >&2
   exit 2
   ;;
 esac

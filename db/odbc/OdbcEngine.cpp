@@ -7,6 +7,7 @@
 #include "StatementText.h"
 #include "TransactionControl.h"
 #include "Utf8.h"
+#include "Waiter.h"
 
 #include <odbcinst.h>
 #include <sql.h>
@@ -16,6 +17,8 @@
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <link.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +27,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string.h>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -67,6 +74,9 @@ struct TLink {
     // A transaction the user's text began is open: tracked from the statements' leading words,
     // since the driver stays in autocommit mode and does not tell.
     bool InTransaction = false;
+    // Gives the connection's handles (dbc, env) up to a driver call that did not return, which
+    // frees them once it does; the connection is lost from then on.
+    std::function<void(SQLHANDLE& Dbc, SQLHANDLE& Env)> HandOver;
 };
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -159,6 +169,8 @@ public:
     ~THandle() {
         if (H != SQL_NULL_HANDLE) SQLFreeHandle(Type, H);
     }
+    // The handle, no longer freed here.
+    SQLHANDLE Release() { return std::exchange(H, SQLHANDLE(SQL_NULL_HANDLE)); }
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
     SQLHANDLE Get() const { return H; }
@@ -167,6 +179,57 @@ private:
     SQLSMALLINT Type;
     SQLHANDLE H = SQL_NULL_HANDLE;
 };
+
+// A driver call that may wait for the server runs on a thread of its own while the window
+// works on (Waiter.h): the thread runs the driver's code alone and touches nothing of ours but
+// this state. A cancel calls SQLCancel from the waiting thread, the documented way to cancel a
+// call running on another. A driver that still has not returned once the waiter gives up keeps
+// the statement's and the connection's handles, which its thread frees when it returns.
+struct TDriverCall {
+    std::mutex M;
+    bool Done = false;
+    bool Abandoned = false;
+    SQLRETURN Rc = SQL_ERROR;
+    SQLHANDLE Stmt = SQL_NULL_HANDLE, Dbc = SQL_NULL_HANDLE, Env = SQL_NULL_HANDLE;
+    const int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~TDriverCall() {
+        if (Wake >= 0) ::close(Wake);
+    }
+    void FreeAbandoned() {
+        if (Stmt) SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+        if (Dbc) {
+            SQLDisconnect(Dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
+        }
+        if (Env) SQLFreeHandle(SQL_HANDLE_ENV, Env);
+    }
+};
+
+SQLRETURN WaitForDriver(THandle& Statement, TLink& Link, std::function<SQLRETURN()> Call) {
+    auto C = std::make_shared<TDriverCall>();
+    if (C->Wake < 0) return Call(); // no descriptor left: a plain call
+    std::thread([C, Call = std::move(Call)] {
+        const SQLRETURN Rc = Call();
+        const std::lock_guard Lock(C->M);
+        C->Rc = Rc;
+        C->Done = true;
+        if (C->Abandoned) C->FreeAbandoned();
+        ::eventfd_write(C->Wake, 1);
+    }).detach();
+    const SQLHANDLE Stmt = Statement.Get();
+    const auto Ready = [&C] {
+        const std::lock_guard Lock(C->M);
+        return C->Done;
+    };
+    const TWaitEnd End = Waiter().Wait(C->Wake, Ready, [Stmt] { SQLCancel(Stmt); });
+    const std::lock_guard Lock(C->M);
+    if (End == TWaitEnd::Ready || C->Done) return C->Rc;
+    C->Abandoned = true;
+    C->Stmt = Statement.Release();
+    if (Link.HandOver) Link.HandOver(C->Dbc, C->Env);
+    Link.Lost = true;
+    throw EDBEngineError({SServerNotAnswering}, 0);
+}
 
 // How a column's values are read and stored, from the driver's description of it.
 //  Single: a single-precision float, kept as the double its shortest digits read as.
@@ -297,11 +360,16 @@ public:
     void Prepare(std::string_view Sql) {
         if (Link.Wide) {
             WideText = Wide(Sql);
-            Check(SQLPrepareW(Stmt(), WideText.data(), SQLINTEGER(WideText.size() - 1)));
+            // The thread gets its own copy: a statement given up goes before its driver call.
+            Check(WaitForDriver(H, Link, [S = Stmt(), Text = WideText]() mutable {
+                return SQLPrepareW(S, Text.data(), SQLINTEGER(Text.size() - 1));
+            }));
         } else {
             NarrowText = Sql;
-            Check(SQLPrepare(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
-                             SQLINTEGER(NarrowText.size())));
+            Check(WaitForDriver(H, Link, [S = Stmt(), Text = NarrowText]() mutable {
+                return SQLPrepare(S, reinterpret_cast<SQLCHAR*>(Text.data()),
+                                  SQLINTEGER(Text.size()));
+            }));
         }
         if (!Link.ExecuteDirect) {
             TWide().swap(WideText);
@@ -456,11 +524,12 @@ private:
 
     // MariaDB's own word; a failed question leaves the transaction counted as open.
     bool ServerInTransaction() {
-        const THandle S(SQL_HANDLE_STMT, Dbc);
-        SQLCHAR Sql[] = "SELECT @@in_transaction";
+        THandle S(SQL_HANDLE_STMT, Dbc);
+        static SQLCHAR Sql[] = "SELECT @@in_transaction"; // outlives a call given up
         SQLINTEGER Open = 1;
         SQLLEN Ind = 0;
-        if (SQL_SUCCEEDED(SQLExecDirect(S.Get(), Sql, SQL_NTS)) &&
+        if (SQL_SUCCEEDED(
+                WaitForDriver(S, Link, [H = S.Get()] { return SQLExecDirect(H, Sql, SQL_NTS); })) &&
             SQL_SUCCEEDED(SQLFetch(S.Get())) &&
             SQL_SUCCEEDED(SQLGetData(S.Get(), 1, SQL_C_SLONG, &Open, 0, &Ind)) &&
             Ind != SQL_NULL_DATA)
@@ -471,14 +540,23 @@ private:
     void RunOnce(TResultSet* Rows, const TStoreLimits* Limits, std::unique_ptr<TResultSet>* Asked) {
         const TCNumbers CNumbers;
         struct TCloseCursor {
-            SQLHSTMT S;
-            ~TCloseCursor() { SQLFreeStmt(S, SQL_CLOSE); }
-        } Close{Stmt()};
-        SQLRETURN Rc =
-            !Link.ExecuteDirect ? SQLExecute(Stmt())
-            : Link.Wide ? SQLExecDirectW(Stmt(), WideText.data(), SQLINTEGER(WideText.size() - 1))
-                        : SQLExecDirect(Stmt(), reinterpret_cast<SQLCHAR*>(NarrowText.data()),
-                                        SQLINTEGER(NarrowText.size()));
+            const THandle& S;
+            // Not on a handle given up to a driver call that did not return.
+            ~TCloseCursor() {
+                if (S.Get()) SQLFreeStmt(S.Get(), SQL_CLOSE);
+            }
+        } Close{H};
+        // The thread gets its own copy of the text: a statement given up goes before its call.
+        const int How = !Link.ExecuteDirect ? 0 : Link.Wide ? 1 : 2;
+        SQLRETURN Rc = WaitForDriver(
+            H, Link,
+            [S = Stmt(), How, Wide = How == 1 ? WideText : TWide(),
+             Narrow = How == 2 ? NarrowText : std::string()]() mutable {
+                return How == 0   ? SQLExecute(S)
+                       : How == 1 ? SQLExecDirectW(S, Wide.data(), SQLINTEGER(Wide.size() - 1))
+                                  : SQLExecDirect(S, reinterpret_cast<SQLCHAR*>(Narrow.data()),
+                                                  SQLINTEGER(Narrow.size()));
+            });
         if (Rc != SQL_NO_DATA) Check(Rc);
         if (Rc == SQL_SUCCESS_WITH_INFO && Control != TTransactionControl::None &&
             TransactionWarned())
@@ -514,6 +592,9 @@ private:
             if (First ? !Names.empty() : Columns > 0)
                 while ((Rc = SQLFetch(Stmt())) != SQL_NO_DATA) {
                     Check(Rc);
+                    // The drivers hold the rows client-side by now: reading them needs no
+                    // thread, but the window works on and a cancel stops it.
+                    if (Waiter().Poll()) throw ECommandCancelled(SCommandCancelled);
                     if (!Rows || !First) continue;
                     if (Bound.empty())
                         ReadRow(*Rows);
@@ -522,7 +603,7 @@ private:
                 }
             // Further results (a procedure's) are dropped, but their failures reported.
             if (OnlyFirst) break;
-            Rc = SQLMoreResults(Stmt());
+            Rc = WaitForDriver(H, Link, [S = Stmt()] { return SQLMoreResults(S); });
             if (Rc == SQL_NO_DATA) break;
             Check(Rc);
         }
@@ -774,8 +855,14 @@ public:
         SQLSetEnvAttr(Env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                       0);
         Dbc = std::make_unique<THandle>(SQL_HANDLE_DBC, Env.Get());
+        Link.HandOver = [this](SQLHANDLE& D, SQLHANDLE& E) {
+            D = Connected ? Dbc->Release() : SQL_NULL_HANDLE;
+            E = D ? Env.Release() : SQL_NULL_HANDLE;
+            Connected = false;
+        };
     }
     ~TOdbcConnection() override {
+        if (!Dbc->Get()) return; // handed over to a driver call that did not return
         if (Connected) SQLDisconnect(Dbc->Get());
     }
     TOdbcConnection(const TOdbcConnection&) = delete;

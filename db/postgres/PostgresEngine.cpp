@@ -3,19 +3,26 @@
 #include "DBErrors.h"
 #include "PlatformTexts.h"
 #include "TransactionControl.h"
+#include "Waiter.h"
 
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string.h>
 #include <utility>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +47,15 @@ using TResult = std::unique_ptr<PGresult, TResultDeleter>;
 // the cursors closed since the last command. Their CLOSE goes with the next command, so that
 // closing a result never talks to the server on its own: a server that went away is then
 // noticed, and reported, by the command as before.
+// A cancel request on its way to the server; Wake becomes readable once it is taken.
+struct TCancelRequest {
+    std::atomic<bool> Done = false;
+    const int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~TCancelRequest() {
+        if (Wake >= 0) ::close(Wake);
+    }
+};
+
 struct TLink {
     explicit TLink(PGconn* Conn) : Conn(Conn) {}
     ~TLink() { PQfinish(Conn); }
@@ -47,6 +63,11 @@ struct TLink {
     TLink& operator=(const TLink&) = delete;
 
     PGconn* Conn;
+    // A server that did not answer a cancel was given up: the link is shut, never used again.
+    bool GivenUp = false;
+    // The last cancel sent; the next command waits until the server has taken it, or it could
+    // cancel that command instead.
+    std::shared_ptr<TCancelRequest> Cancel;
     std::string PendingClose;
     // The server's warning that a COMMIT, ROLLBACK or BEGIN did nothing (SQLSTATE class 25:
     // no transaction in progress, or one already is), since the statement began.
@@ -65,6 +86,9 @@ using TConn = std::shared_ptr<TLink>;
 
 [[noreturn]] void Raise(PGconn* Conn, const PGresult* R) {
     std::vector<std::string> Texts;
+    if (const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+        State && std::strcmp(State, "57014") == 0 && Waiter().Cancelled())
+        throw ECommandCancelled(SCommandCancelled);
     if (R) {
         for (int Field : {PG_DIAG_MESSAGE_PRIMARY, PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT,
                           PG_DIAG_CONTEXT})
@@ -75,6 +99,70 @@ using TConn = std::shared_ptr<TLink>;
     const char* State = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
     throw EDBEngineError(std::move(Texts), R ? int(PQresultStatus(R)) : int(PQstatus(Conn)),
                          State ? State : "");
+}
+
+// Asks the server to cancel what the connection runs. PQcancel waits for the server to take
+// the request, which a stopped server never does: it runs on a thread of its own, which touches
+// nothing but its copy of the cancel key.
+void SendCancel(TLink& L) {
+    PGcancel* Cancel = PQgetCancel(L.Conn);
+    if (!Cancel) return;
+    auto Request = std::make_shared<TCancelRequest>();
+    L.Cancel = Request;
+    std::thread([Cancel, Request] {
+        char Err[256];
+        PQcancel(Cancel, Err, sizeof Err);
+        PQfreeCancel(Cancel);
+        Request->Done = true;
+        if (Request->Wake >= 0) ::eventfd_write(Request->Wake, 1);
+    }).detach();
+}
+
+// Before a command starts: the cancel sent for an earlier one has been taken.
+void SettleCancel(TLink& L) {
+    if (!L.Cancel) return;
+    const std::shared_ptr<TCancelRequest> R = std::move(L.Cancel);
+    Waiter().Wait(
+        R->Wake, [&R] { return R->Done.load(); }, [] {});
+}
+
+// Waits, with the window working, until Ready() (which reads what arrived) says so.
+// A server that does not answer a cancel within the waiter's time is given up: the socket is
+// shut, so libpq too sees the link as gone, and the wait throws.
+void AwaitReady(TLink& L, const std::function<bool()>& Ready) {
+    PGconn* C = L.Conn;
+    if (Waiter().Wait(PQsocket(C), Ready, [&L] { SendCancel(L); }) == TWaitEnd::Ready) return;
+    L.GivenUp = true;
+    ::shutdown(PQsocket(C), SHUT_RDWR);
+    PQconsumeInput(C);
+    throw EDBEngineError({SServerNotAnswering}, int(CONNECTION_BAD));
+}
+
+// The next result of the command sent, as PQgetResult, but waiting responsively.
+PGresult* NextResult(TLink& L) {
+    PGconn* C = L.Conn;
+    // An input error ends the wait too: PQgetResult reports it.
+    AwaitReady(L, [C] { return !PQisBusy(C) || !PQconsumeInput(C) || !PQisBusy(C); });
+    return PQgetResult(L.Conn);
+}
+
+// What PQexec answers for a command already sent (Sent: the send's return value): its last
+// result, or its first failure; nullptr when sending failed.
+TResult Finish(TLink& L, int Sent) {
+    if (!Sent) return nullptr;
+    TResult Last;
+    while (PGresult* R = NextResult(L)) {
+        if (Last && PQresultStatus(Last.get()) == PGRES_FATAL_ERROR) {
+            PQclear(R);
+            continue;
+        }
+        Last.reset(R);
+        const ExecStatusType S = PQresultStatus(R);
+        if (S == PGRES_COPY_IN || S == PGRES_COPY_OUT || S == PGRES_COPY_BOTH ||
+            PQstatus(L.Conn) == CONNECTION_BAD)
+            break;
+    }
+    return Last;
 }
 
 // The whole text as a number, or false.
@@ -164,6 +252,8 @@ public:
     // times each, so rows wider than the ones before cost little more than the budget to pass.
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         if (Closed) throw EDBEngineError({SResultClosed}, 0);
+        if (Conn->GivenUp) throw EDBEngineError({SServerNotAnswering}, int(CONNECTION_BAD));
+        SettleCancel(*Conn);
         PGconn* C = Conn->Conn;
         const uint64_t Start = Out.AppendedBytes();
         auto Held = [&] { return Out.AppendedBytes() - Start; };
@@ -185,7 +275,7 @@ public:
             TResult Failure;
             bool Full = false;
             int64_t Trip = 0;
-            while (PGresult* Raw = PQgetResult(C)) {
+            while (PGresult* Raw = NextResult(*Conn)) {
                 TResult R(Raw);
                 switch (PQresultStatus(Raw)) {
                 case PGRES_SINGLE_TUPLE: {
@@ -270,14 +360,14 @@ public:
         if (Declared.empty()) return nullptr;
         PGconn* C = Conn->Conn;
         const std::string Name = std::exchange(Declared, std::string());
-        TResult Run(PQexecPrepared(C, "", 0, nullptr, nullptr, nullptr, 0));
+        TResult Run = Finish(*Conn, PQsendQueryPrepared(C, "", 0, nullptr, nullptr, nullptr, 0));
         if (!Run || PQresultStatus(Run.get()) != PGRES_COMMAND_OK) Raise(C, Run.get());
         // Closes the server's cursor should counting fail.
         auto Cursor = std::make_unique<TPostgresCursor>(Conn, Name, std::vector<Oid>{}, 0);
         const std::string Sql = "FETCH FORWARD 0 FROM " + Name + "; MOVE ALL IN " + Name;
         if (!PQsendQuery(C, Sql.c_str())) Raise(C, nullptr);
         TResult Described, Moved, Failure;
-        while (PGresult* Raw = PQgetResult(C)) {
+        while (PGresult* Raw = NextResult(*Conn)) {
             TResult R(Raw);
             if (PQresultStatus(Raw) == PGRES_TUPLES_OK && !Described)
                 Described = std::move(R);
@@ -318,7 +408,7 @@ private:
         TResult Failure;
         bool Copy = false;
         std::exception_ptr StoreFailure;
-        while (PGresult* Raw = PQgetResult(C)) {
+        while (PGresult* Raw = NextResult(*Conn)) {
             TResult R(Raw);
             switch (PQresultStatus(Raw)) {
             case PGRES_SINGLE_TUPLE:
@@ -333,11 +423,7 @@ private:
                     // The store is full: stop the server and drain, so the connection stays
                     // usable, then report the store's failure.
                     StoreFailure = std::current_exception();
-                    if (PGcancel* Cancel = PQgetCancel(C)) {
-                        char Err[256];
-                        PQcancel(Cancel, Err, sizeof Err);
-                        PQfreeCancel(Cancel);
-                    }
+                    SendCancel(*Conn);
                 }
                 break;
             case PGRES_TUPLES_OK:
@@ -373,8 +459,16 @@ private:
         PGconn* C = Conn->Conn;
         if (State != PGRES_COPY_OUT) PQputCopyEnd(C, "COPY-Daten werden nicht übertragen");
         if (State == PGRES_COPY_IN) return;
-        char* Data = nullptr;
-        while (PQgetCopyData(C, &Data, 0) > 0) PQfreemem(Data);
+        for (;;) {
+            char* Data = nullptr;
+            int Got = 0;
+            AwaitReady(*Conn, [&] {
+                Got = PQgetCopyData(C, &Data, 1);
+                return Got != 0 || !PQconsumeInput(C) || (Got = PQgetCopyData(C, &Data, 1)) != 0;
+            });
+            if (Got <= 0) break;
+            PQfreemem(Data);
+        }
     }
 
     TConn Conn;
@@ -396,8 +490,9 @@ public:
         // libpq takes a C string: the text would end at a zero.
         if (Sql.find('\0') != std::string_view::npos)
             throw EDBEngineError({SZeroCharInSQL}, int(PGRES_FATAL_ERROR));
+        SettleCancel(*Conn);
         if (!Conn->PendingClose.empty()) {
-            TResult Closed(PQexec(C, Conn->PendingClose.c_str()));
+            TResult Closed = Finish(*Conn, PQsendQuery(C, Conn->PendingClose.c_str()));
             Conn->PendingClose.clear();
             if (PQstatus(C) != CONNECTION_OK) Raise(C, Closed.get());
         }
@@ -415,10 +510,10 @@ public:
             static uint64_t Serial = 0;
             std::string Name = "kl_rows_" + std::to_string(++Serial);
             const std::string Declare = "DECLARE " + Name + " SCROLL CURSOR WITH HOLD FOR " + Text;
-            TResult Parsed(PQprepare(C, "", Declare.c_str(), 0, nullptr));
+            TResult Parsed = Finish(*Conn, PQsendPrepare(C, "", Declare.c_str(), 0, nullptr));
             if (Parsed && PQresultStatus(Parsed.get()) == PGRES_COMMAND_OK) {
                 // The DECLARE's own description: its parameters, no fields.
-                TResult Description(PQdescribePrepared(C, ""));
+                TResult Description = Finish(*Conn, PQsendDescribePrepared(C, ""));
                 if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
                     Raise(C, Description.get());
                 return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Name),
@@ -426,20 +521,20 @@ public:
             }
             if (PQstatus(C) != CONNECTION_OK) Raise(C, Parsed.get());
         }
-        TResult Prepared(PQprepare(C, "", Text.c_str(), 0, nullptr));
+        TResult Prepared = Finish(*Conn, PQsendPrepare(C, "", Text.c_str(), 0, nullptr));
         if (!Prepared || PQresultStatus(Prepared.get()) != PGRES_COMMAND_OK) {
             if (auto Parameter = UntypedParameter(Prepared.get()))
                 return std::make_unique<TPostgresStatement>(
                     Conn, std::move(Text), std::move(*Parameter), std::move(Prepared));
             Raise(C, Prepared.get());
         }
-        TResult Description(PQdescribePrepared(C, ""));
+        TResult Description = Finish(*Conn, PQsendDescribePrepared(C, ""));
         if (!Description || PQresultStatus(Description.get()) != PGRES_COMMAND_OK)
             Raise(C, Description.get());
         return std::make_unique<TPostgresStatement>(Conn, std::move(Text), std::move(Description));
     }
 
-    bool Alive() const override { return PQstatus(Conn->Conn) == CONNECTION_OK; }
+    bool Alive() const override { return !Conn->GivenUp && PQstatus(Conn->Conn) == CONNECTION_OK; }
     bool InTransaction() const override {
         const PGTransactionStatusType S = PQtransactionStatus(Conn->Conn);
         return S == PQTRANS_INTRANS || S == PQTRANS_INERROR;

@@ -3,6 +3,7 @@
 #include "DBErrors.h"
 #include "PageCopy.h"
 #include "PlatformTexts.h"
+#include "Waiter.h"
 
 #include <sqlite3.h>
 
@@ -59,6 +60,9 @@ bool OnlyBlanksAndComments(std::string_view Text) {
 }
 
 [[noreturn]] void Raise(sqlite3* Db, int Code) {
+    // Interrupted (or denied the lock) because the user cancelled.
+    if ((Code & 0xff) == SQLITE_INTERRUPT || (Code & 0xff) == SQLITE_BUSY)
+        if (Waiter().Cancelled()) throw ECommandCancelled(SCommandCancelled);
     const char* Msg = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Code);
     throw EDBEngineError({Msg ? Msg : ""}, Db ? sqlite3_extended_errcode(Db) : Code);
 }
@@ -173,6 +177,23 @@ std::string Body(const char* Sql) {
 
 using TClock = std::chrono::steady_clock;
 
+// While a statement steps, the window keeps working and a cancel interrupts it; a locked
+// database is waited for up to five seconds in short naps, likewise responsive.
+int LetWindowWork(void*) { return Waiter().Poll() ? 1 : 0; }
+
+int WaitForLock(void*, int Tries) {
+    static TClock::time_point Since;
+    if (Tries == 0) Since = TClock::now();
+    if (Waiter().Poll() || TClock::now() - Since >= std::chrono::seconds(5)) return 0;
+    sqlite3_sleep(2);
+    return 1;
+}
+
+void KeepResponsive(sqlite3* Db) {
+    sqlite3_progress_handler(Db, 1000, &LetWindowWork, nullptr);
+    sqlite3_busy_handler(Db, &WaitForLock, nullptr);
+}
+
 TSQLiteCopyPolicy& CopyPolicy() {
     static TSQLiteCopyPolicy Policy;
     return Policy;
@@ -186,7 +207,7 @@ public:
     TStepGuard(sqlite3* Db, TClock::time_point Limit) : Db(Db), Limit(Limit) {
         sqlite3_progress_handler(Db, 1000, &Check, this);
     }
-    ~TStepGuard() { sqlite3_progress_handler(Db, 0, nullptr, nullptr); }
+    ~TStepGuard() { KeepResponsive(Db); }
     TStepGuard(const TStepGuard&) = delete;
     TStepGuard& operator=(const TStepGuard&) = delete;
 
@@ -567,6 +588,7 @@ public:
     }
 
     bool Alive() const override { return true; }
+    bool InTransaction() const override { return !sqlite3_get_autocommit(Db.get()); }
 
 private:
     TDb Db;
@@ -614,7 +636,7 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhen
         throw EDBEngineError({Msg + ": " + Path}, Rc);
     }
     sqlite3_extended_result_codes(Db, 1);
-    sqlite3_busy_timeout(Db, 5000);
+    KeepResponsive(Db);
     // WAL is a property of the file and stays with it; a failure only costs the fast path.
     if (Created && WalWhenCreated)
         sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);

@@ -20,10 +20,12 @@ TApplication::TApplication(QApplication& App)
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(Translator);
     connect(&App, &QApplication::focusChanged, this, &TApplication::FocusChanged);
+    SetWaiter(&FWaiter);
 }
 
 TApplication::~TApplication() {
     if (FInstance == this) FInstance = nullptr;
+    SetWaiter(nullptr);
 }
 
 TApplication* TApplication::Instance() { return FInstance; }

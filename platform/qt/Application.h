@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventWaiter.h"
 #include "FocusRecord.h"
 #include "MessagePresenter.h"
 
@@ -13,7 +14,8 @@
 #include <QWidget>
 
 // The application object: title, error box, the guard every entry from Qt passes through, and
-// the focus record (FocusRecord.h), whose activation events it raises. One per program; GUI
+// the focus record (FocusRecord.h), whose activation events it raises, and the waiter that
+// keeps the window working while an engine is waited for (EventWaiter.h). One per program; GUI
 // thread only.
 class TApplication : public QObject {
     Q_OBJECT
@@ -57,6 +59,9 @@ public:
         return [this, Fn = std::move(Fn)](auto&&...) { Guard(Fn); };
     }
 
+    // The data layer's waiter (installed while the application object lives).
+    TEventWaiter& Waiter() { return FWaiter; }
+
     QWidget* FocusedWindow() const { return FFocus.Window(); }
     TFocusRecord& Focus() { return FFocus; }
 
@@ -69,5 +74,6 @@ private:
     IMessagePresenter* FPresenter = nullptr;
     TQtMessagePresenter FRealPresenter;
     TFocusRecord FFocus;
+    TEventWaiter FWaiter;
     static TApplication* FInstance;
 };

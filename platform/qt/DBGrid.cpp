@@ -5,6 +5,7 @@
 #include "DBGridAccessible.h"
 #include "GridCopy.h"
 #include "RowFetcher.h"
+#include "Waiter.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -577,6 +578,7 @@ void TDBGrid::CopySelection() {
     const TCellBlock Block = Selection();
     if (Block.Empty() || !Source()) return;
     const TBusyCursor Busy;
+    const TWaitScope Scope; // one command: Esc cancels the fetches
     // Whole columns: chosen by their titles or Ctrl+A, or a block over every row of several.
     const bool Titles = FAllRows || (Block.Rows() == SourceRows() && SourceRows() > 1);
     TGridCopy Copy = CopyCells(*Source(), Block, Titles, FCopyLimit);

@@ -299,7 +299,9 @@ TEST(Database, HostThatCannotServeIsGivenUp) {
         for (int I = 0; I < 2; ++I)
             EXPECT_EQ(MessageOf([&] { Query.ExecSQL(); }), C.Failure.what());
         ASSERT_EQ(Reached.size(), C.GivenUp ? 2u : 1u);
-        if (C.GivenUp) EXPECT_NE(Reached[1].find("host='b,c,a'"), std::string::npos) << Reached[1];
+        if (C.GivenUp) {
+            EXPECT_NE(Reached[1].find("host='b,c,a'"), std::string::npos) << Reached[1];
+        }
         EXPECT_EQ(Reached[0], "host=a,b,c port=1,2,3");
     }
 }

@@ -3,11 +3,13 @@
 #include "Database.h"
 #include "PlatformTexts.h"
 #include "Query.h"
+#include "ScriptedWaiter.h"
 #include "TestAlias.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -299,6 +301,114 @@ TEST(ServerRestart, ShownResultFailsOnceAndTheGridEmpties) {
     Query.Open();
     EXPECT_EQ(Query.RecordCount(), 100000);
     EXPECT_EQ(Source.data(Source.index(99999, 1)).toString(), "Zeile 100000");
+}
+
+// A server that hangs (stopped; its kernel still acknowledges every packet, so no timeout
+// fires) answers no cancel either: the command gives the link up after the waiter's time and
+// fails with the lost-link message, saying so when a transaction was open, and once the server
+// runs again the next command connects again.
+TEST(HungServer, CancelGivesTheLinkUpAndTheNextCommandConnectsAgain) {
+    if (const std::string Why = MissingServer(TEngine::Postgres); !Why.empty()) GTEST_SKIP() << Why;
+    const std::string Pause = Env("KL_TEST_PG_PAUSE"), Resume = Env("KL_TEST_PG_RESUME");
+    if (Pause.empty()) GTEST_SKIP() << "KL_TEST_PG_PAUSE not set";
+    TTempAlias Alias;
+    Alias.Write(AliasSection(TEngine::Postgres, Alias.Dir));
+    TSession Session;
+    int Connects = 0;
+    Session.Connector = [&](const TAliasConfig& A, const TLogin* L) {
+        ++Connects;
+        return ConnectAlias(A, L);
+    };
+    TQuery Query("Query1", &Session);
+    auto Run = [&](const char* Sql, bool Open) {
+        const TWaitScope Command;
+        Query.SetSQL(Sql);
+        Open ? Query.Open() : Query.ExecSQL();
+    };
+    struct TCase {
+        const char* Name;
+        const char* Before; // run first, or nullptr
+        bool Open;
+        const char* Said; // the lost transaction's text, or nullptr
+    } Cases[] = {
+        {"query", nullptr, true, nullptr},
+        {"statement in a transaction", "begin", false, SLinkLostInTransaction},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Run("select 1", true);
+        if (C.Before) Run(C.Before, false);
+        const int ConnectsBefore = Connects;
+        ASSERT_EQ(std::system(Pause.c_str()), 0);
+        struct TResumed {
+            const std::string& Resume;
+            ~TResumed() { (void)std::system(Resume.c_str()); }
+        } Resumed{Resume};
+        std::string Message;
+        const auto Start = std::chrono::steady_clock::now();
+        {
+            const TScriptedWaiter Esc(std::chrono::milliseconds(200),
+                                      std::chrono::milliseconds(800));
+            Message = MessageOf([&] { Run("select 2", C.Open); });
+        }
+        const double Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        EXPECT_LT(Seconds, 4.0);
+        EXPECT_NE(Message.find(SServerNotAnswering), std::string::npos) << Message;
+        EXPECT_EQ(C.Said && Message.find(C.Said) != std::string::npos, C.Said != nullptr)
+            << Message;
+        EXPECT_FALSE(Session.Database("DBKL").Connected());
+        EXPECT_FALSE(Query.Active());
+        ASSERT_EQ(std::system(Resume.c_str()), 0);
+        // The transaction the user believes in is refused once, as after any lost link.
+        if (C.Said) {
+            EXPECT_EQ(MessageOf([&] { Run("select 3", true); }), SLostTransactionRefused);
+        }
+        Run("select 3 union all select 4", true);
+        EXPECT_EQ(Query.RecordCount(), 2);
+        EXPECT_EQ(Connects, ConnectsBefore + 1);
+    }
+}
+
+// A page fetch of a shown result meets the hung server: the grid's fetch is cancelled and given
+// up like a command, the result fails once with the lost-link message and the grid empties.
+TEST(HungServer, PageFetchIsGivenUpAndTheGridEmpties) {
+    if (const std::string Why = MissingServer(TEngine::Postgres); !Why.empty()) GTEST_SKIP() << Why;
+    const std::string Pause = Env("KL_TEST_PG_PAUSE"), Resume = Env("KL_TEST_PG_RESUME");
+    if (Pause.empty()) GTEST_SKIP() << "KL_TEST_PG_PAUSE not set";
+    int Argc = 1;
+    char Name[] = "test";
+    char* Argv[] = {Name, nullptr};
+    QCoreApplication App(Argc, Argv);
+    TTempAlias Alias;
+    Alias.Write(AliasSection(TEngine::Postgres, Alias.Dir));
+    TSession Session;
+    TQuery Query("Query1", &Session);
+    Query.StoreLimits.FirstFetchRows = 10;
+    TDataSource Source;
+    Source.SetDataSet(&Query);
+    std::vector<std::string> Errors;
+    Source.OnError = KeepMessages(Errors);
+    Query.SetSQL("select i from generate_series(1, 100000) i");
+    Query.Open();
+    ASSERT_EQ(std::system(Pause.c_str()), 0);
+    struct TResumed {
+        const std::string& Resume;
+        ~TResumed() { (void)std::system(Resume.c_str()); }
+    } Resumed{Resume};
+    const auto Start = std::chrono::steady_clock::now();
+    {
+        const TScriptedWaiter Esc(std::chrono::milliseconds(200), std::chrono::milliseconds(800));
+        Source.FetchRows(50000, 50020);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(), 4.0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(SServerNotAnswering), std::string::npos) << Errors[0];
+    EXPECT_FALSE(Query.Active());
+    ASSERT_EQ(std::system(Resume.c_str()), 0);
+    Query.Open();
+    EXPECT_EQ(Query.RecordCount(), 100000);
 }
 
 } // namespace
