@@ -21,6 +21,7 @@
 #include <utility>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -691,32 +692,83 @@ std::string RotatePostgresHosts(const std::string& ConnInfo, unsigned Shift) {
     return Text;
 }
 
+// One connect, run on a thread of its own: libpq's connect blocks (a server that accepted the
+// connection and stopped answering holds it until connect_timeout), and with the asynchronous
+// connect libpq neither keeps connect_timeout nor moves on to the next host of a list. The
+// thread touches nothing but this job; the job lies in locked memory, as the login it copies.
+struct TConnectJob {
+    std::vector<TSecret, TLockedAllocator<TSecret>> Keys, Values;
+    const int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::mutex Lock;
+    PGconn* Conn = nullptr; // set by the thread; taken by the waiting side
+    bool Done = false, Abandoned = false;
+    ~TConnectJob() {
+        if (Conn) PQfinish(Conn);
+        if (Wake >= 0) ::close(Wake);
+    }
+    void Run() {
+        std::vector<const char*> K, V;
+        for (size_t I = 0; I < Keys.size(); ++I) {
+            K.push_back(Keys[I].c_str());
+            V.push_back(Values[I].c_str());
+        }
+        K.push_back(nullptr);
+        V.push_back(nullptr);
+        PGconn* C = PQconnectdbParams(K.data(), V.data(), 1);
+        std::lock_guard<std::mutex> G(Lock);
+        if (Abandoned) {
+            if (C) PQfinish(C);
+        } else {
+            Conn = C;
+        }
+        Done = true;
+        if (Wake >= 0) ::eventfd_write(Wake, 1);
+    }
+};
+
+// Connects with the window working; Esc abandons the connect (the thread finishes it alone).
+PGconn* ConnectResponsively(std::vector<std::pair<const char*, const char*>> Params) {
+    std::shared_ptr<TConnectJob> Job(new (LockedAllocate(sizeof(TConnectJob))) TConnectJob,
+                                     [](TConnectJob* J) {
+                                         J->~TConnectJob();
+                                         LockedRelease(J, sizeof(TConnectJob));
+                                     });
+    for (auto [K, V] : Params) {
+        Job->Keys.emplace_back(K);
+        Job->Values.emplace_back(V);
+    }
+    bool Stop = false;
+    std::thread([Job] { Job->Run(); }).detach();
+    Waiter().Wait(
+        Job->Wake,
+        [&] {
+            std::lock_guard<std::mutex> G(Job->Lock);
+            return Job->Done || Stop;
+        },
+        [&Stop] { Stop = true; });
+    std::lock_guard<std::mutex> G(Job->Lock);
+    if (!Job->Done) {
+        Job->Abandoned = true;
+        throw ECommandCancelled(SCommandCancelled);
+    }
+    return std::exchange(Job->Conn, nullptr);
+}
+
 std::unique_ptr<IConnection> ConnectPostgres(const std::string& Alias, const std::string& ConnInfo,
                                              const TLogin* Login) {
     CheckConnInfo(Alias, ConnInfo);
     // A value given before dbname is overridden by the same keyword in the connection text.
-    std::vector<const char*> Keys, Values;
+    std::vector<std::pair<const char*, const char*>> Params;
     const char* EnvTimeout = std::getenv("PGCONNECT_TIMEOUT");
-    if (!EnvTimeout || !*EnvTimeout) {
-        Keys.push_back("connect_timeout");
-        Values.push_back(DefaultConnectTimeout);
-    }
-    for (auto [K, V] : {std::pair{"dbname", ConnInfo.c_str()},
-                        {"client_encoding", "UTF8"},
-                        {"fallback_application_name", "klsqlzugriff"}}) {
-        Keys.push_back(K);
-        Values.push_back(V);
-    }
+    if (!EnvTimeout || !*EnvTimeout) Params.emplace_back("connect_timeout", DefaultConnectTimeout);
+    Params.emplace_back("dbname", ConnInfo.c_str());
+    Params.emplace_back("client_encoding", "UTF8");
+    Params.emplace_back("fallback_application_name", "klsqlzugriff");
     if (Login) {
-        Keys.push_back("user");
-        Values.push_back(Login->UserName.c_str());
-        Keys.push_back("password");
-        Values.push_back(Login->Password.c_str());
+        Params.emplace_back("user", Login->UserName.c_str());
+        Params.emplace_back("password", Login->Password.c_str());
     }
-    Keys.push_back(nullptr);
-    Values.push_back(nullptr);
-
-    PGconn* Conn = PQconnectdbParams(Keys.data(), Values.data(), 1);
+    PGconn* Conn = ConnectResponsively(std::move(Params));
     if (!Conn) throw EDBEngineError({SLibpqNoMemory}, 0);
     if (PQstatus(Conn) != CONNECTION_OK) {
         std::string Msg = ConnectMessage(Alias, PQerrorMessage(Conn));

@@ -1,6 +1,8 @@
 #include "DBErrors.h"
 #include "Database.h"
+#include "PlatformTexts.h"
 #include "Query.h"
+#include "ScriptedWaiter.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,19 @@ TEST(PostgresConnect, ASilentServerFailsTheCommandInsteadOfHangingIt) {
         EXPECT_LT(Seconds, C.MaxSeconds) << C.ConnInfo;
     }
     if (SavedTimeout) setenv("PGCONNECT_TIMEOUT", SavedTimeout->c_str(), 1);
+}
+
+// Connecting is part of the command: the window keeps working and Esc ends it, long before the
+// connect timeout would.
+TEST(PostgresConnect, EscEndsAConnectToASilentServer) {
+    TSilentServer Server;
+    const TScriptedWaiter Waiter(std::chrono::milliseconds(300), std::chrono::seconds(5));
+    const auto Start = std::chrono::steady_clock::now();
+    const std::string M = MessageOfOpen("host=127.0.0.1 port=" + std::to_string(Server.Port) +
+                                        " dbname=kl connect_timeout=60");
+    EXPECT_EQ(M, SCommandCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    EXPECT_GT(Waiter.Turns, 10) << "the window had no turns while connecting";
 }
 
 // A query of no columns is a query: its rows are counted ("Datensätze: 5"), inside a
