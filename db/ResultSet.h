@@ -188,6 +188,7 @@ private:
     mutable int64_t FTailStart = -1;
     mutable TPage FTail;
     mutable bool FIdleDone = false;
+    mutable bool FReleased = false; // the cursor has let go of what idle time can release
 
     // Most recently used first.
     mutable std::list<std::unique_ptr<TChunk>> FChunkCache;

@@ -173,6 +173,32 @@ std::string Body(const char* Sql) {
 
 using TClock = std::chrono::steady_clock;
 
+// A statement over every schema's catalogue, stepped to its first row: SQLite keeps a
+// connection's read snapshot while any of its statements is active. Null when Db refuses it.
+TStmt Pinned(sqlite3* Db) {
+    std::string PinSql = "SELECT 0";
+    for (const std::string& Schema : Schemas(Db))
+        PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
+    TStmt Pin = TryPrepare(Db, PinSql);
+    if (!Pin) return nullptr;
+    const int Rc = sqlite3_step(Pin.get());
+    if (Rc != SQLITE_ROW) Raise(Db, Rc);
+    return Pin;
+}
+
+// Why the rows of a statement on Db cannot come from a private copy of its main file, or
+// empty when they can. Inside the user's transaction the file lacks what it wrote; a
+// temporary table may shadow one of the file's; an attached file would need a copy of its own.
+std::string WhyNoCopy(sqlite3* Db) {
+    if (!sqlite3_get_autocommit(Db)) return "transaction open";
+    const char* File = sqlite3_db_filename(Db, "main");
+    if (Schemas(Db).size() != 1 || !File || !*File) return "not one database file";
+    if (TStmt Temp = TryPrepare(Db, "SELECT count(*) FROM temp.sqlite_schema");
+        !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
+        return "temporary objects";
+    return {};
+}
+
 TSQLiteCopyPolicy& CopyPolicy() {
     static TSQLiteCopyPolicy Policy;
     return Policy;
@@ -274,7 +300,43 @@ public:
         return W.Pos == First ? TPrepared::Ready : TPrepared::Working;
     }
 
+    // A WAL file's snapshot held while the rows are shown keeps every checkpoint from
+    // reclaiming the WAL: idle time copies the snapshot into a private file (in Dir), and the
+    // rows are read from there on.
+    void CopyWhenIdle(std::string Dir) {
+        CopyDir = std::move(Dir);
+        MayCopy = true;
+    }
+
+    bool ReleaseHold(TClock::time_point Deadline) override {
+        if (!Pin || !MayCopy) return false;
+        sqlite3* D = Db.get();
+        // A write of this connection's own would reach the copy half-way through.
+        if (sqlite3_txn_state(D, "main") == SQLITE_TXN_WRITE) return GiveUpCopy();
+        std::string WhyNot;
+        if (!Copy) Copy = TSnapshotCopy::Start(D, CopyDir, WhyNot);
+        if (!Copy) return GiveUpCopy();
+        if (!Copy->Step(Deadline)) return true;
+        TDb Opened = Copy->Finish(WhyNot);
+        GiveUpCopy();
+        if (!Opened) return false;
+        TStmt NewPin = TryPrepare(Opened.get(), "SELECT count(*) FROM sqlite_schema");
+        TStmt NewLane = TryPrepare(Opened.get(), Sql);
+        if (!NewPin || sqlite3_step(NewPin.get()) != SQLITE_ROW || !NewLane ||
+            sqlite3_column_count(NewLane.get()) != sqlite3_column_count(Lanes[0].Stmt.get()))
+            return false;
+        for (TLane& L : Lanes) {
+            L.Stmt.reset();
+            L.Pos = -1;
+        }
+        Lanes[0].Stmt = std::move(NewLane);
+        Pin = std::move(NewPin); // the file's snapshot ends here
+        Db = std::move(Opened);
+        return false;
+    }
+
     void Close() noexcept override {
+        Copy.reset();
         for (TLane& L : Lanes) L.Stmt.reset();
         Pin.reset(); // ends the read transaction
         Db.reset();  // a private copy's space goes back now
@@ -285,6 +347,12 @@ private:
         TStmt Stmt;
         int64_t Pos = -1; // the row its next step returns; -1: to be restarted
     };
+
+    bool GiveUpCopy() {
+        Copy.reset();
+        MayCopy = false;
+        return false;
+    }
 
     void CheckOpen() const {
         if (!Pin) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
@@ -339,6 +407,9 @@ private:
     int64_t Rows;
     TLane Lanes[2];
     bool Unable = false;
+    bool MayCopy = false;
+    std::string CopyDir;
+    std::unique_ptr<TSnapshotCopy> Copy;
 };
 
 // The rows of a statement that ended while it was stepped to tell whether its result is large,
@@ -418,7 +489,11 @@ public:
         sqlite3* D = Db.get();
         const char* Sql = sqlite3_sql(Stmt);
         if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
-        if (AllInWalMode(D)) return OpenSnapshot(Db, Sql);
+        if (AllInWalMode(D)) {
+            auto Cursor = OpenSnapshot(Db, Sql);
+            if (Cursor && WhyNoCopy(D).empty()) Cursor->CopyWhenIdle(CopyPolicy().Dir);
+            return Cursor;
+        }
         return OpenFromCopy(Sql);
     }
 
@@ -426,16 +501,11 @@ private:
     // Rows of Sql served on demand from one read snapshot of In (the statement's own
     // connection in WAL mode, or a private copy), or nullptr when In cannot serve the text.
     // Counted: the count, taken already from the same snapshot.
-    std::unique_ptr<IRowCursor> OpenSnapshot(const TDb& In, const char* Sql,
-                                             std::optional<int64_t> Counted = std::nullopt) {
+    std::unique_ptr<TSQLiteCursor> OpenSnapshot(const TDb& In, const char* Sql,
+                                                std::optional<int64_t> Counted = std::nullopt) {
         sqlite3* D = In.get();
-        std::string PinSql = "SELECT 0";
-        for (const std::string& Schema : Schemas(D))
-            PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
-        TStmt Pin = TryPrepare(D, PinSql);
+        TStmt Pin = Pinned(D);
         if (!Pin) return nullptr;
-        const int PinRc = sqlite3_step(Pin.get());
-        if (PinRc != SQLITE_ROW) Raise(D, PinRc);
 
         // Counting: SQLite's own count over the text as a subquery reads no columns at all.
         // A text that is no subquery (PRAGMA, EXPLAIN) is run once and its rows kept.
@@ -480,15 +550,7 @@ private:
             if (P.Hook) P.Hook(TSQLiteCopyStage::Skipped, Why);
             return nullptr;
         };
-        // Inside the user's transaction the file lacks what it wrote; a temporary table may
-        // shadow one of the file's; an attached file would need a copy of its own.
-        if (!sqlite3_get_autocommit(D)) return Skip("transaction open");
-        const std::vector<std::string> Names = Schemas(D);
-        const char* File = sqlite3_db_filename(D, "main");
-        if (Names.size() != 1 || !File || !*File) return Skip("not one database file");
-        if (TStmt Temp = TryPrepare(D, "SELECT count(*) FROM temp.sqlite_schema");
-            !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
-            return Skip("temporary objects");
+        if (const std::string Why = WhyNoCopy(D); !Why.empty()) return Skip(Why);
 
         // The statement itself tells whether its result is large.
         TDb Opened;

@@ -365,7 +365,7 @@ struct TEventLoop {
 // page gets ready unasked, closing mid-way stops the work, and a database file that breaks
 // under the walk gives one error and an empty grid, never a crash.
 TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
-    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "idle work walks SQLite files in WAL mode";
+    if (Pg()) GTEST_SKIP() << "idle work walks SQLite files";
     const TEventLoop Loop;
     const int64_t N = 200000;
     MakeTable(N);
@@ -388,6 +388,7 @@ TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
     const TResultSet* R = Query.Result();
     const size_t Opened = R->StorageBytes();
     Spin([&] { return R->StorageBytes() > Opened; }, 20000); // the last page came in
+    Spin([&] { return !R->UseIdleTime(Past); }, 20000);      // and the snapshot went
     EXPECT_FALSE(R->UseIdleTime(Past));
     EXPECT_EQ(Source.data(Source.index(int(N - 1), 1)).toString(), "Zeile 200000");
 
@@ -398,8 +399,11 @@ TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
         Spin([] { return false; }, 20);
     }
     EXPECT_TRUE(Errors.empty());
+    // A rollback-journal file's rows come from a private copy, which nothing else can break.
+    if (GetParam() != TKind::SQLiteWal) return;
 
-    // The rows are read from the file itself, which breaks after the count.
+    // Until idle time has copied the snapshot, the rows are read from the file itself, which
+    // breaks after the count.
     TQuery Admin("Admin", &Session);
     Exec("pragma cache_size = 1", &Admin);
     Exec("pragma wal_checkpoint(truncate)", &Admin);
@@ -606,6 +610,50 @@ struct TFileQuery {
     TSession Session;
     TQuery Query{"Query2", &Session};
 };
+
+// A result read on demand from a WAL file holds its snapshot only until idle time has copied
+// it: then another program's checkpoint empties the WAL, and the rows stay those of the moment
+// the command ran, served from a nameless copy that goes with the result. A statement that
+// sorts (re-run on every jump) lets go the same way.
+TEST_P(LargeResultTest, AShownResultLetsTheWalBeCheckpointedAfterIdleTime) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "SQLite's WAL";
+    const int64_t N = 3000;
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const auto WalBytes = [&] { return std::filesystem::file_size(DbFile + "-wal"); };
+    const auto Checkpoint = [&] {
+        return Write(DbFile, "pragma wal_checkpoint(truncate)") == SQLITE_OK && WalBytes() == 0;
+    };
+    struct TCase {
+        std::string Order;
+        bool Descending;
+    } const Cases[] = {{"", false}, {" order by id desc", true}};
+    for (const TCase& C : Cases) {
+        MakeTable(N);
+        Query.StoreLimits.IdleFromRows = 1000;
+        Query.SetSQL("select id, name from " + Table + C.Order);
+        Query.Open();
+        const TResultSet& R = *Query.Result();
+        ASSERT_EQ(R.RowCount(), N);
+        WriteElsewhere("delete from " + Table + " where id % 2 = 0");
+        WriteElsewhere("insert into " + Table + " values (-1, 'dazu')");
+        EXPECT_FALSE(Checkpoint()) << "the snapshot is still needed" << C.Order;
+        int Slices = 0;
+        while (R.UseIdleTime(Past)) ASSERT_LT(++Slices, 100000);
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 1) << C.Order;
+        EXPECT_TRUE(Checkpoint()) << C.Order;
+        WriteElsewhere("update " + Table + " set name = 'neu'");
+        for (int64_t Row : {N - 1, int64_t(0), N / 2, int64_t(1), N - 2}) {
+            const int64_t Id = C.Descending ? N - Row : Row + 1;
+            ASSERT_EQ(R.Value(Row, 0).Integer, Id) << Row << C.Order;
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Id)) << Row << C.Order;
+        }
+        EXPECT_FALSE(R.Failed());
+        EXPECT_TRUE(std::filesystem::is_empty(CopyDir)) << C.Order;
+        Query.Close();
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 0) << C.Order;
+        Exec("drop table " + Table);
+    }
+}
 
 // A rollback-journal file of any page size and journal mode is served from a private copy:
 // the count and the rows are those of the moment the command ran, a writer gets through at
