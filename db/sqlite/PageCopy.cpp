@@ -183,8 +183,19 @@ std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std
     Result->Fd = Copy.Fd;
     Copy.Fd = -1;
     TPageCopy* R = Result.get();
+    R->Rest = uint64_t(Size) - First;
     R->Worker = std::thread([R, SourceFd, First, Size] {
-        R->Failed = !CopyRange(SourceFd, R->Fd, First, uint64_t(Size) - First) ? errno : 0;
+        // In parts, so a result closed meanwhile does not wait for the whole file.
+        constexpr uint64_t Part = 64u << 20;
+        for (uint64_t At = First; At < uint64_t(Size) && !R->Failed; At += Part) {
+            if (R->Stop) {
+                R->Failed = ECANCELED;
+                break;
+            }
+            if (!CopyRange(SourceFd, R->Fd, At, std::min(Part, uint64_t(Size) - At)))
+                R->Failed = errno;
+        }
+        R->Finished = true;
     });
     return Result;
 }
@@ -201,6 +212,7 @@ std::shared_ptr<sqlite3> TPageCopy::Finish(std::string& WhyNot) {
 }
 
 TPageCopy::~TPageCopy() {
+    Stop = true;
     std::string Ignored;
     Finish(Ignored);
 }

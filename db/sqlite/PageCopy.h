@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,8 +19,8 @@ struct sqlite3_backup;
 // handle from Finish closes or the process ends, however it ends.
 //
 // The kernel copies the bulk on a thread of its own, from page cache to page cache, while the
-// caller reads the same snapshot through its own connection (the count): the lock then lasts
-// about as long as the longer of the two, not both.
+// caller reads the same snapshot through its own connection (the count, the first screen):
+// the lock then lasts about as long as the longer of the two, not both.
 class TPageCopy {
 public:
     // MidCopy, when set, runs once while part of the file is copied (tests). Returns nullptr
@@ -28,8 +29,15 @@ public:
     static std::unique_ptr<TPageCopy> Start(sqlite3* Db, int SourceFd, const std::string& Dir,
                                             const std::function<void()>& MidCopy,
                                             std::string& WhyNot);
+    // True once Finish would not wait.
+    bool Done() const { return Finished; }
+    // Bytes still to be copied when Start returned.
+    uint64_t Remaining() const { return Rest; }
     // Waits for the copy: the opened copy, or nullptr and a reason in WhyNot. Once only.
     std::shared_ptr<sqlite3> Finish(std::string& WhyNot);
+    // The folder of the copy and the errno of its failure, once Finish has returned nullptr.
+    const std::string& Dir() const { return Folder; }
+    int Error() const { return Failed; }
     ~TPageCopy();
     TPageCopy(const TPageCopy&) = delete;
     TPageCopy& operator=(const TPageCopy&) = delete;
@@ -40,6 +48,9 @@ private:
     std::shared_ptr<sqlite3> Opened;
     int Fd = -1;
     int Failed = 0; // errno of the worker's copy
+    uint64_t Rest = 0;
+    std::atomic<bool> Finished{false};
+    std::atomic<bool> Stop{false}; // a result closed before its copy was done
     std::thread Worker;
 };
 

@@ -1,6 +1,7 @@
 #include "SQLiteEngine.h"
 
 #include "DBErrors.h"
+#include "Exceptions.h"
 #include "PageCopy.h"
 #include "PlatformTexts.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -258,6 +260,7 @@ public:
 
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         CheckOpen();
+        TakeCopyWhenDone();
         TLane& L = LaneFor(First);
         sqlite3_stmt* S = L.Stmt.get();
         const int N = sqlite3_column_count(S);
@@ -270,6 +273,9 @@ public:
 
     TPrepared PrepareFetch(int64_t First, TClock::time_point Deadline) override {
         CheckOpen();
+        TakeCopyWhenDone();
+        // Walking the file now would be lost at the switch, and slows the copy down.
+        if (Pending) return TPrepared::Working;
         if (Unable) return TPrepared::Unable;
         for (const TLane& L : Lanes)
             if (L.Stmt && L.Pos == First) return TPrepared::Ready;
@@ -309,6 +315,10 @@ public:
     }
 
     bool ReleaseHold(TClock::time_point Deadline) override {
+        if (Pin && Pending) {
+            TakeCopyWhenDone();
+            return Pending != nullptr;
+        }
         if (!Pin || !MayCopy) return false;
         sqlite3* D = Db.get();
         // A write of this connection's own would reach the copy half-way through.
@@ -319,24 +329,17 @@ public:
         if (!Copy->Step(Deadline)) return true;
         TDb Opened = Copy->Finish(WhyNot);
         GiveUpCopy();
-        if (!Opened) return false;
-        TStmt NewPin = TryPrepare(Opened.get(), "SELECT count(*) FROM sqlite_schema");
-        TStmt NewLane = TryPrepare(Opened.get(), Sql);
-        if (!NewPin || sqlite3_step(NewPin.get()) != SQLITE_ROW || !NewLane ||
-            sqlite3_column_count(NewLane.get()) != sqlite3_column_count(Lanes[0].Stmt.get()))
-            return false;
-        for (TLane& L : Lanes) {
-            L.Stmt.reset();
-            L.Pos = -1;
-        }
-        Lanes[0].Stmt = std::move(NewLane);
-        Pin = std::move(NewPin); // the file's snapshot ends here
-        Db = std::move(Opened);
+        if (Opened) UseCopy(std::move(Opened));
         return false;
     }
 
+    // A rollback-journal file's rows come from the file itself, under its read lock, until
+    // Copy is done; then from the copy, and the lock ends.
+    void ReadFromCopyWhenDone(std::unique_ptr<TPageCopy> Copy) { Pending = std::move(Copy); }
+
     void Close() noexcept override {
         Copy.reset();
+        Pending.reset();
         for (TLane& L : Lanes) L.Stmt.reset();
         Pin.reset(); // ends the read transaction
         Db.reset();  // a private copy's space goes back now
@@ -347,6 +350,36 @@ private:
         TStmt Stmt;
         int64_t Pos = -1; // the row its next step returns; -1: to be restarted
     };
+
+    // From now on the rows come from Opened, a copy of the snapshot; the snapshot ends.
+    bool UseCopy(TDb Opened) {
+        TStmt NewPin = TryPrepare(Opened.get(), "SELECT count(*) FROM sqlite_schema");
+        TStmt NewLane = TryPrepare(Opened.get(), Sql);
+        if (!NewPin || sqlite3_step(NewPin.get()) != SQLITE_ROW || !NewLane ||
+            sqlite3_column_count(NewLane.get()) != sqlite3_column_count(Lanes[0].Stmt.get()))
+            return false;
+        for (TLane& L : Lanes) {
+            L.Stmt.reset();
+            L.Pos = -1;
+        }
+        Lanes[0].Stmt = std::move(NewLane);
+        Pin = std::move(NewPin);
+        Db = std::move(Opened);
+        return true;
+    }
+
+    void TakeCopyWhenDone() {
+        if (!Pending || !Pending->Done()) return;
+        std::string WhyNot;
+        TDb Opened = Pending->Finish(WhyNot);
+        const std::unique_ptr<TPageCopy> Copy = std::move(Pending);
+        if (Opened && UseCopy(std::move(Opened))) return;
+        // The file's lock must not outlast the copy: the result fails instead.
+        Close();
+        const int Err = Copy->Error() ? Copy->Error() : EIO;
+        throw EDBEngineError({Format(SSpillWriteError, {Copy->Dir(), std::strerror(Err)})},
+                             SQLITE_IOERR);
+    }
 
     bool GiveUpCopy() {
         Copy.reset();
@@ -410,6 +443,7 @@ private:
     bool MayCopy = false;
     std::string CopyDir;
     std::unique_ptr<TSnapshotCopy> Copy;
+    std::unique_ptr<TPageCopy> Pending;
 };
 
 // The rows of a statement that ended while it was stepped to tell whether its result is large,
@@ -591,6 +625,15 @@ private:
             if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
             Counted = sqlite3_column_int64(Count.get(), 0);
             Count.reset();
+            if (Copy->Remaining() >= P.WaitBelowBytes) {
+                // The first screen need not wait either: it is read from the file under the
+                // same lock, which the cursor's own statement holds on from here.
+                auto Cursor = OpenSnapshot(Db, Sql, Counted);
+                if (!Cursor) return Skip("no cursor");
+                Cursor->ReadFromCopyWhenDone(std::move(Copy));
+                if (P.Hook) P.Hook(TSQLiteCopyStage::Opened, "");
+                return Cursor;
+            }
             Opened = Copy->Finish(WhyNot);
             if (!Opened) return Skip(WhyNot);
         } // the read lock ends here

@@ -62,7 +62,6 @@ protected:
         // no time limit makes the choice depend on the machine's speed.
         CopyDir = Alias.Dir + "/copies";
         std::filesystem::create_directory(CopyDir);
-        TSQLiteCopyPolicy Policy;
         Policy.LargeFromRows = 50;
         Policy.Budget = std::chrono::hours(1);
         Policy.Dir = CopyDir;
@@ -128,6 +127,7 @@ protected:
     }
 
     TTempAlias Alias;
+    TSQLiteCopyPolicy Policy;
     std::string DbFile, SpillDir, CopyDir, Table;
     std::vector<TSQLiteCopyStage> Stages;
     std::string SkippedWhy;
@@ -768,6 +768,49 @@ TEST_P(LargeResultTest, WritersDuringCopyAndBeforeFirstScreen) {
     for (int64_t Row = 0; Row < N; ++Row) ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1);
     Query.Close();
     EXPECT_EQ(CountRows(), N / 2 + 1);
+}
+
+// Where the count and the first screen do not wait for the copy, they are read from the file
+// under the lock the copy is taken in, so no writer gets between them; the lock ends once the
+// copy is taken into use, and a result closed before that waits for no copy and leaves none.
+TEST_P(LargeResultTest, FirstScreenReadFromTheFileWhileItIsCopied) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    Policy.WaitBelowBytes = 0;
+    SetSQLiteCopyPolicy(Policy);
+    const int64_t N = 3000;
+    MakeTable(N);
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const std::string Insert = "insert into " + Table + " values (-1, 'dazu')";
+    int DuringRc = -1;
+    OnStage = [&](TSQLiteCopyStage Stage) {
+        if (Stage == TSQLiteCopyStage::Opened) DuringRc = Write(DbFile, Insert);
+    };
+    Query.SetSQL("select id, name from " + Table);
+    Query.Open();
+    OnStage = nullptr;
+    ASSERT_TRUE(Copied()) << SkippedWhy;
+    EXPECT_EQ(DuringRc, SQLITE_BUSY);
+    const TResultSet& R = *Query.Result();
+    ASSERT_EQ(Query.RecordCount(), N);
+    EXPECT_EQ(R.Value(0, 0).Integer, 1);
+    // Idle time waits for the copy, which runs on without it.
+    const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (R.UseIdleTime(Past)) ASSERT_LT(std::chrono::steady_clock::now(), GiveUp);
+    EXPECT_EQ(Write(DbFile, Insert), SQLITE_OK);
+    EXPECT_EQ(Write(DbFile, "delete from " + Table + " where id % 2 = 0"), SQLITE_OK);
+    for (int64_t Row = N - 1; Row >= 0; Row -= 13) {
+        ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1) << Row;
+        ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << Row;
+    }
+    EXPECT_FALSE(R.Failed());
+    EXPECT_EQ(NamelessFilesFrom(CopyDir), 1);
+
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), N / 2 + 1);
+    Query.Close();
+    EXPECT_EQ(NamelessFilesFrom(CopyDir), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(CopyDir));
+    EXPECT_EQ(Write(DbFile, Insert), SQLITE_OK);
 }
 
 // A file that takes more room than the temporary folder has keeps its rows as before.
