@@ -139,11 +139,18 @@ bool AllInWalMode(sqlite3* Db) {
     return true;
 }
 
-// Functions whose value changes between two runs of the same text on the same data; a
-// statement calling one is run once and its rows kept, never re-stepped.
-bool CallsVolatileFunction(sqlite3* Db, const char* Sql) {
+struct TPlan {
+    // Calls a function whose value changes between two runs of the same text on the same
+    // data: such a statement is run once and its rows kept, never re-stepped.
+    bool Volatile = true;
+    // Sorts its rows (no index gives their order): its first row comes after all the work.
+    bool Sorts = false;
+};
+
+TPlan ReadPlan(sqlite3* Db, const char* Sql) {
+    TPlan Result;
     TStmt Plan = TryPrepare(Db, std::string("EXPLAIN ") + Sql);
-    if (!Plan) return true;
+    if (!Plan) return Result;
     static const char* const Volatile[] = {
         "random",        "randomblob",        "changes",
         "total_changes", "last_insert_rowid", "date",
@@ -153,16 +160,18 @@ bool CallsVolatileFunction(sqlite3* Db, const char* Sql) {
     while (sqlite3_step(Plan.get()) == SQLITE_ROW) {
         auto* Op = reinterpret_cast<const char*>(sqlite3_column_text(Plan.get(), 1));
         auto* P4 = reinterpret_cast<const char*>(sqlite3_column_text(Plan.get(), 5));
+        if (Op && std::strcmp(Op, "SorterOpen") == 0) Result.Sorts = true;
         if (!Op || !P4) continue;
-        if (std::strcmp(Op, "VFilter") == 0) return true; // a virtual table may change
+        if (std::strcmp(Op, "VFilter") == 0) return Result; // a virtual table may change
         if (std::strstr(Op, "Func") == nullptr && std::strncmp(Op, "Agg", 3) != 0) continue;
         const char* Paren = std::strchr(P4, '(');
         if (!Paren) continue;
         const std::string_view Name(P4, size_t(Paren - P4));
         for (const char* V : Volatile)
-            if (Name == V) return true;
+            if (Name == V) return Result;
     }
-    return false;
+    Result.Volatile = false;
+    return Result;
 }
 
 // The statement's text without its closing semicolon, ready to be wrapped in a subquery.
@@ -522,13 +531,15 @@ public:
     std::unique_ptr<IRowCursor> OpenCursor() override {
         sqlite3* D = Db.get();
         const char* Sql = sqlite3_sql(Stmt);
-        if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
+        if (!Sql || !sqlite3_stmt_readonly(Stmt)) return nullptr;
+        const TPlan Plan = ReadPlan(D, Sql);
+        if (Plan.Volatile) return nullptr;
         if (AllInWalMode(D)) {
             auto Cursor = OpenSnapshot(Db, Sql);
             if (Cursor && WhyNoCopy(D).empty()) Cursor->CopyWhenIdle(CopyPolicy().Dir);
             return Cursor;
         }
-        return OpenFromCopy(Sql);
+        return OpenFromCopy(Sql, Plan.Sorts);
     }
 
 private:
@@ -577,7 +588,7 @@ private:
     // be kept by Execute, for a result whose first rows come late (a sort, a sparse filter:
     // what a copy would save is small beside the statement's own work), whenever the text
     // could see more than the main file, and when the temporary folder lacks the room.
-    std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql) {
+    std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql, bool Sorts) {
         sqlite3* D = Db.get();
         const TSQLiteCopyPolicy& P = CopyPolicy();
         const auto Skip = [&](const std::string& Why) -> std::unique_ptr<IRowCursor> {
@@ -585,6 +596,9 @@ private:
             return nullptr;
         };
         if (const std::string Why = WhyNoCopy(D); !Why.empty()) return Skip(Why);
+        // A sort would keep its rows after the budget anyway, and the copy would sort anew
+        // for every jump: no need to wait for the budget to tell.
+        if (Sorts) return Skip("sorts");
 
         // The statement itself tells whether its result is large.
         TDb Opened;

@@ -142,7 +142,8 @@ protected:
 TEST_P(LargeResultTest, RowsStayOneSnapshotWhileAnotherConnectionWrites) {
     const int64_t N = 3000;
     MakeTable(N);
-    Query.SetSQL("select id, name from " + Table + " order by id");
+    // SQLite gives the rows in table order unsorted; a sort would keep them instead.
+    Query.SetSQL("select id, name from " + Table + (Pg() ? " order by id" : ""));
     Query.Open();
     ASSERT_EQ(Query.RecordCount(), N);
 
@@ -495,7 +496,8 @@ TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
     Query.StoreLimits.FirstFetchRows = 64;
     const std::string WideText =
         Pg() ? "repeat('x', 262144)" : "replace(hex(zeroblob(131072)), '0', 'x')";
-    Exec("create table " + Table + " (id integer, v text)");
+    // The key orders the rows without a sort, so SQLite serves them on demand either way.
+    Exec("create table " + Table + " (id integer primary key, v text)");
     Exec(Pg() ? "insert into " + Table + " select i, case when i > 100 then " + WideText +
                     " else 'v' || i end from generate_series(1, 200) i"
               : "insert into " + Table +
@@ -675,7 +677,7 @@ TEST_P(LargeResultTest, PrivateCopyOfRollbackFile) {
         const std::vector<std::string> Beside = Listing(Dir); // truncate and persist keep a journal
         Stages.clear();
         TFileQuery F(Alias, Path, Query.StoreLimits);
-        F.Query.SetSQL("select id, name from t order by id");
+        F.Query.SetSQL("select id, name from t");
         F.Query.Open();
         ASSERT_TRUE(Copied()) << C.Mode << " " << SkippedWhy;
         ASSERT_EQ(F.Query.RecordCount(), N) << C.Mode;
@@ -701,8 +703,9 @@ TEST_P(LargeResultTest, PrivateCopyOfRollbackFile) {
     }
 }
 
-// Only a result that does not end within its first rows is worth a copy; a statement that may
-// see more than the file, or not all of what it holds, keeps its rows as before.
+// Only a result that does not end within its first rows, and is not sorted anew for every
+// jump, is worth a copy; a statement that may see more than the file, or not all of what it
+// holds, keeps its rows as before.
 TEST_P(LargeResultTest, ResultsThatKeepTheirRows) {
     if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
     MakeTable(500);
@@ -713,6 +716,7 @@ TEST_P(LargeResultTest, ResultsThatKeepTheirRows) {
     } const Cases[] = {
         {"", "select * from " + Table + " where id <= 49", "", 49, "small"},
         {"", "select * from " + Table, "", 500, nullptr},
+        {"", "select * from " + Table + " order by name", "", 500, "sorts"},
         {"begin", "select * from " + Table, "commit", 500, "transaction open"},
         {"create temp table " + Table + " (id integer, name text)", "select * from " + Table,
          "drop table temp." + Table, 0, "temporary objects"},
@@ -820,7 +824,7 @@ TEST_P(LargeResultTest, FileLargerThanTheFreeSpace) {
     ASSERT_EQ(mount("tmpfs", CopyDir.c_str(), "tmpfs", 0, "size=4m,mode=0700"), 0);
     MakeTable(2000);
     Exec("create table " + Table + "_pad as select randomblob(8000000) as b");
-    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.SetSQL("select id, name from " + Table);
     Query.Open();
     EXPECT_FALSE(Copied());
     EXPECT_EQ(SkippedWhy, "too little room in " + CopyDir);
