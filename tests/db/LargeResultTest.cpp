@@ -657,6 +657,32 @@ TEST_P(LargeResultTest, AShownResultLetsTheWalBeCheckpointedAfterIdleTime) {
     }
 }
 
+// The copy of a WAL file's snapshot has the file's page size, whatever it is, and no WAL.
+TEST_P(LargeResultTest, SnapshotCopyOfAnyPageSize) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "SQLite's WAL";
+    const int64_t N = 3000;
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    for (const int PageSize : {512, 65536}) {
+        const std::string Path = Alias.Dir + "/wal" + std::to_string(PageSize) + ".sqlite";
+        MakeFile(Path, N, PageSize, "wal");
+        TFileQuery F(Alias, Path, Query.StoreLimits);
+        F.Query.SetSQL("select id, name from t");
+        F.Query.Open();
+        const TResultSet& R = *F.Query.Result();
+        ASSERT_EQ(R.RowCount(), N) << PageSize;
+        ASSERT_EQ(Write(Path, "delete from t where id % 2 = 0"), SQLITE_OK);
+        while (R.UseIdleTime(Past)) {
+        }
+        EXPECT_EQ(Write(Path, "pragma wal_checkpoint(truncate)"), SQLITE_OK);
+        EXPECT_EQ(std::filesystem::file_size(Path + "-wal"), 0u) << PageSize;
+        for (int64_t Row = N - 1; Row >= 0; Row -= 7) {
+            ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1) << PageSize;
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << PageSize;
+        }
+        EXPECT_FALSE(R.Failed()) << PageSize;
+    }
+}
+
 // A rollback-journal file of any page size and journal mode is served from a private copy:
 // the count and the rows are those of the moment the command ran, a writer gets through at
 // once while they are shown, the copy has no name and is gone with the result, and nothing
