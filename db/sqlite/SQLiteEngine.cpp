@@ -386,8 +386,10 @@ private:
         // The file's lock must not outlast the copy: the result fails instead.
         Close();
         const int Err = Copy->Error() ? Copy->Error() : EIO;
-        throw EDBEngineError({Format(SSpillWriteError, {Copy->Dir(), std::strerror(Err)})},
-                             SQLITE_IOERR);
+        const bool Full = Err == ENOSPC || Err == EDQUOT || Err == EFBIG;
+        throw EDBEngineError(
+            {Format(Full ? SSpillFull : SSpillWriteError, {Copy->Dir(), std::strerror(Err)})},
+            SQLITE_IOERR);
     }
 
     bool GiveUpCopy() {

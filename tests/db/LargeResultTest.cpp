@@ -860,6 +860,38 @@ TEST_P(LargeResultTest, FileLargerThanTheFreeSpace) {
     umount2(CopyDir.c_str(), MNT_DETACH);
 }
 
+// A copy that runs out of room after the count fails the command with a clear message and
+// takes the file's lock along: writers get through, and nothing of the copy is left.
+TEST_P(LargeResultTest, CopyRunningOutOfRoomFailsTheCommand) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    Policy.WaitBelowBytes = 0;
+    SetSQLiteCopyPolicy(Policy);
+    MakeTable(2000);
+    Exec("create table " + Table + "_pad as select randomblob(4000000) as b");
+    ASSERT_EQ(mount("tmpfs", CopyDir.c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0);
+    // Room for the copy when it starts, gone once its first part is written.
+    OnStage = [&](TSQLiteCopyStage Stage) {
+        if (Stage != TSQLiteCopyStage::Copying) return;
+        std::ofstream Fill(CopyDir + "/voll", std::ios::binary);
+        const std::string Block(1 << 16, 'x');
+        while (Fill.write(Block.data(), std::streamsize(Block.size()))) {
+        }
+    };
+    Query.SetSQL("select id, name from " + Table);
+    const std::string Message = MessageOf([&] { Query.Open(); });
+    OnStage = nullptr;
+    EXPECT_TRUE(Copied()) << SkippedWhy;
+    EXPECT_NE(Message.find("Kein Platz mehr für die Ergebniszeilen im temporären Ordner " + CopyDir),
+              std::string::npos)
+        << Message;
+    EXPECT_FALSE(Query.Active());
+    EXPECT_EQ(Write(DbFile, "insert into " + Table + " values (-1, 'dazu')"), SQLITE_OK);
+    EXPECT_EQ(NamelessFilesFrom(CopyDir), 0);
+    EXPECT_EQ(Listing(CopyDir), std::vector<std::string>{"voll"});
+    umount2(CopyDir.c_str(), MNT_DETACH);
+}
+
 // A file the user may only read, and one on a read-only mount, are copied and read as well.
 TEST_P(LargeResultTest, ReadOnlyFileAndReadOnlyMount) {
     if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
