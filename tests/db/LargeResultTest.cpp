@@ -882,8 +882,9 @@ TEST_P(LargeResultTest, CopyRunningOutOfRoomFailsTheCommand) {
     const std::string Message = MessageOf([&] { Query.Open(); });
     OnStage = nullptr;
     EXPECT_TRUE(Copied()) << SkippedWhy;
-    EXPECT_NE(Message.find("Kein Platz mehr für die Ergebniszeilen im temporären Ordner " + CopyDir),
-              std::string::npos)
+    EXPECT_NE(
+        Message.find("Kein Platz mehr für die Ergebniszeilen im temporären Ordner " + CopyDir),
+        std::string::npos)
         << Message;
     EXPECT_FALSE(Query.Active());
     EXPECT_EQ(Write(DbFile, "insert into " + Table + " values (-1, 'dazu')"), SQLITE_OK);
