@@ -878,10 +878,23 @@ TEST_P(LargeResultTest, CopyRunningOutOfRoomFailsTheCommand) {
         while (Fill.write(Block.data(), std::streamsize(Block.size()))) {
         }
     };
+    std::vector<std::string> Later;
+    Query.OnResultFailure = KeepMessages(Later);
     Query.SetSQL("select id, name from " + Table);
-    const std::string Message = MessageOf([&] { Query.Open(); });
+    std::string Message = MessageOf([&] { Query.Open(); });
     OnStage = nullptr;
     EXPECT_TRUE(Copied()) << SkippedWhy;
+    // The copy may still run when the first screen is read; then the failure comes later.
+    if (Query.Active()) {
+        const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+        const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Query.Result()->UseIdleTime(Past))
+            ASSERT_LT(std::chrono::steady_clock::now(), GiveUp);
+        EXPECT_TRUE(Query.Result()->Failed());
+        ASSERT_EQ(Later.size(), 1u);
+        Message = Later[0];
+        Query.Close();
+    }
     EXPECT_NE(
         Message.find("Kein Platz mehr für die Ergebniszeilen im temporären Ordner " + CopyDir),
         std::string::npos)
