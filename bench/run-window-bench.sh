@@ -82,6 +82,11 @@ PY
     /usr/bin/python3 bench/window_bench.py writers "$db" "$work/alias.ini" \
       "$PWD/build/release/app/klsqlzugriff"
   fi
+  # A WAL file's readers never block writers, but a held snapshot stops every checkpoint.
+  if [ "$mode" = wal ]; then
+    /usr/bin/python3 bench/window_bench.py checkpoints "$db" "$work/alias.ini" \
+      "$PWD/build/release/app/klsqlzugriff"
+  fi
   rm -f "$db"
 done
 done

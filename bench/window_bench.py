@@ -6,10 +6,13 @@ measures the time from the click until the watched part of the window (result gr
 count) stops changing: the painted first screen with the count. Then clicks into the grid,
 presses Ctrl+End and measures the same way. Prints one line:
     program=... open_s=... end_s=... idle_kib=... peak_kib=...
-Usage: window_bench.py ours|base|peer|writers DB_FILE ALIAS_INI PROGRAM
+Usage: window_bench.py ours|base|peer|writers|checkpoints DB_FILE ALIAS_INI PROGRAM
 (base: another build of this program, driven as ours is)
 Screen changes are polled through XGetImage every few milliseconds; the end is the last change
 followed by QUIET seconds without one.
+"checkpoints" opens the result in our window while another program writes to a WAL file and
+checkpoints it: prints until how long after the click the result's snapshot kept a checkpoint
+from completing (held_s), and how many completed after that.
 "writers" opens the result in our window while another program (the sqlite3 shell) inserts
 into table w of the same file, one INSERT after another, each waiting up to a minute for the
 lock, from before the click until the result has been shown for a while; then inserts that
@@ -122,9 +125,28 @@ class Writers:
         return runs
 
 
+class Checkpoints:
+    """Another program's INSERT and full checkpoint (TRUNCATE, not waiting for readers), one
+    pair after another: a reader's snapshot makes the checkpoint report busy."""
+
+    LOOP = r"""while :; do s=$(date +%s.%N)
+      o=$(sqlite3 "$1" ".timeout 0" "insert into w values (1)" "pragma wal_checkpoint(truncate)" 2>&1)
+      echo "$s ${o%%|*}"; sleep 0.02; done"""
+
+    def __init__(self, db):
+        self.out = tempfile.TemporaryFile(mode="w+")
+        self.p = subprocess.Popen(["bash", "-c", self.LOOP, "loop", db], stdout=self.out)
+
+    def finish(self):
+        self.p.kill()
+        self.p.wait()
+        self.out.seek(0)
+        return [(float(f[0]), f[1] != "0") for f in (l.split() for l in self.out) if len(f) == 2]
+
+
 def main():
     who, db, ini, prog = sys.argv[1:5]
-    writers = None
+    writers = checkpoints = None
     if who == "writers":
         base = statistics.median(insert(db, 60000)[1] for _ in range(10))
     dpy = display.Display()
@@ -132,7 +154,7 @@ def main():
     home = tempfile.mkdtemp(prefix="kl-wbench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config",
                XDG_DATA_HOME=home + "/data", KLDB_ALIASES=ini)
-    if who in ("ours", "base", "writers"):
+    if who in ("ours", "base", "writers", "checkpoints"):
         p = subprocess.Popen([prog], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window("^Warnung$")
@@ -172,6 +194,9 @@ def main():
     if who == "writers":
         writers = Writers(db)
         time.sleep(0.5)
+    if who == "checkpoints":
+        checkpoints = Checkpoints(db)
+        time.sleep(0.5)
     t0 = time.monotonic()
     t0_wall = time.time()
     if run:
@@ -191,9 +216,19 @@ def main():
     if writers:
         runs = writers.finish()
         impatient = [insert(db, 0) for _ in range(10)]
+    if checkpoints:
+        tries = checkpoints.finish()
     p.kill()
     p.wait()
     subprocess.run(["rm", "-rf", home])
+    if checkpoints:
+        # How long after the click the last checkpoint was kept from completing.
+        busy = [s for s, b in tries if b and s >= t0_wall]
+        after = [b for s, b in tries if busy and s > max(busy)]
+        print("program=checkpoints open_s=%.3f tries=%d busy=%d held_s=%.2f complete_after=%d"
+              % (open_s, len(tries), len(busy), (max(busy) - t0_wall) if busy else 0.0,
+                 sum(1 for b in after if not b)))
+        return
     if writers:
         # settle() puts the end QUIET seconds before it returns: the result was shown then.
         shown = t0_wall + open_s

@@ -59,6 +59,14 @@ public:
         (void)Deadline;
         return TPrepared::Unable;
     }
+    // Spends idle time, until about Deadline, on letting go of what the engine holds for the
+    // result while its rows stay available (a read snapshot that keeps others from reclaiming
+    // space). True while more remains. Rows, count and snapshot stay as they are; a Fetch may
+    // come between calls. The default: nothing held that idle time could let go of.
+    virtual bool ReleaseHold(std::chrono::steady_clock::time_point Deadline) {
+        (void)Deadline;
+        return false;
+    }
     // Releases the engine's side (closes a server cursor, ends a read transaction); a server
     // round trip may be deferred to the connection's next command, so closing never talks to
     // a server that may be gone. Never throws. Called once by the owner before destruction; calling

@@ -136,13 +136,18 @@ void TResultSet::SetCursor(std::unique_ptr<IRowCursor> Cursor) {
 }
 
 bool TResultSet::UseIdleTime(std::chrono::steady_clock::time_point Deadline) const {
-    if (!FCursor || FFailed || FTailStart < 0 || FTail.Rows || FIdleDone) return false;
+    if (!FCursor || FFailed || FReleased) return false;
     try {
-        switch (FCursor->PrepareFetch(FTailStart, Deadline)) {
-        case TPrepared::Working: return true;
-        case TPrepared::Unable: FIdleDone = true; return false;
-        case TPrepared::Ready: FetchTail(); return false;
+        // The last page first: Ctrl+End soon after the first screen is what idle time is for.
+        if (FTailStart >= 0 && !FTail.Rows && !FIdleDone) {
+            switch (FCursor->PrepareFetch(FTailStart, Deadline)) {
+            case TPrepared::Working: return true;
+            case TPrepared::Unable: FIdleDone = true; break;
+            case TPrepared::Ready: FetchTail(); break;
+            }
         }
+        if (FCursor->ReleaseHold(Deadline)) return true;
+        FReleased = true;
     } catch (...) {
         Fail(std::current_exception());
     }

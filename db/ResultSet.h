@@ -109,8 +109,9 @@ public:
 
     // Spends idle time, until about Deadline, on making far rows quick to reach: for a large
     // cursor's result its last page is read (reaching it may mean passing every row before it,
-    // in slices). Returns true while more remains; false for results that need nothing. Never
-    // throws: a failure puts the result into the failed state (OnFailure).
+    // in slices); then on the cursor's letting go of what it holds in the engine
+    // (IRowCursor::ReleaseHold). Returns true while more remains; false for results that need
+    // nothing. Never throws: a failure puts the result into the failed state (OnFailure).
     bool UseIdleTime(std::chrono::steady_clock::time_point Deadline) const;
 
     // Raised once, from inside Value or UseIdleTime, when rows can no longer be read. It must not
@@ -188,6 +189,7 @@ private:
     mutable int64_t FTailStart = -1;
     mutable TPage FTail;
     mutable bool FIdleDone = false;
+    mutable bool FReleased = false; // the cursor has let go of what idle time can release
 
     // Most recently used first.
     mutable std::list<std::unique_ptr<TChunk>> FChunkCache;

@@ -22,7 +22,7 @@ std::string TempDir(const std::string& Dir) {
 }
 
 // SQLite takes the copy's name as a URI: the characters that end or escape a URI path.
-std::string FileUri(const std::string& Path) {
+std::string FileUri(const std::string& Path, const char* Query = "mode=ro&nolock=1") {
     std::string Uri = "file:";
     for (const char C : Path) {
         if (C == '%' || C == '?' || C == '#') {
@@ -34,7 +34,7 @@ std::string FileUri(const std::string& Path) {
             Uri += C;
         }
     }
-    return Uri + "?mode=ro&nolock=1";
+    return Uri + "?" + Query;
 }
 
 // Closes the writing side and removes the name and its folder on every way out.
@@ -183,8 +183,19 @@ std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std
     Result->Fd = Copy.Fd;
     Copy.Fd = -1;
     TPageCopy* R = Result.get();
+    R->Rest = uint64_t(Size) - First;
     R->Worker = std::thread([R, SourceFd, First, Size] {
-        R->Failed = !CopyRange(SourceFd, R->Fd, First, uint64_t(Size) - First) ? errno : 0;
+        // In parts, so a result closed meanwhile does not wait for the whole file.
+        constexpr uint64_t Part = 64u << 20;
+        for (uint64_t At = First; At < uint64_t(Size) && !R->Failed; At += Part) {
+            if (R->Stop) {
+                R->Failed = ECANCELED;
+                break;
+            }
+            if (!CopyRange(SourceFd, R->Fd, At, std::min(Part, uint64_t(Size) - At)))
+                R->Failed = errno;
+        }
+        R->Finished = true;
     });
     return Result;
 }
@@ -201,6 +212,114 @@ std::shared_ptr<sqlite3> TPageCopy::Finish(std::string& WhyNot) {
 }
 
 TPageCopy::~TPageCopy() {
+    Stop = true;
+    std::string Ignored;
+    Finish(Ignored);
+}
+
+namespace {
+
+// One value of a pragma of Db's main schema, or -1.
+int64_t PragmaValue(sqlite3* Db, const char* Name) {
+    sqlite3_stmt* S = nullptr;
+    int64_t V = -1;
+    const std::string Sql = std::string("PRAGMA main.") + Name;
+    if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &S, nullptr) == SQLITE_OK &&
+        sqlite3_step(S) == SQLITE_ROW)
+        V = sqlite3_column_int64(S, 0);
+    sqlite3_finalize(S);
+    return V;
+}
+
+} // namespace
+
+std::unique_ptr<TSnapshotCopy> TSnapshotCopy::Start(sqlite3* Source, const std::string& Dir,
+                                                    std::string& WhyNot) {
+    const int64_t Pages = PragmaValue(Source, "page_count");
+    const int64_t PageSize = PragmaValue(Source, "page_size");
+    if (Pages < 1 || PageSize < 512) {
+        WhyNot = "the database cannot be copied";
+        return nullptr;
+    }
+    const std::string Folder = TempDir(Dir);
+    if (FreeBytes(Folder) < uint64_t(Pages) * uint64_t(PageSize) + (8u << 20)) {
+        WhyNot = "too little room in " + Folder;
+        return nullptr;
+    }
+    auto Result = std::unique_ptr<TSnapshotCopy>(new TSnapshotCopy);
+    TNamedCopy Copy;
+    std::string Pattern = std::filesystem::absolute(Folder).string() + "/klsql-copy.XXXXXX";
+    if (!::mkdtemp(Pattern.data())) {
+        WhyNot = std::string("no folder in ") + Folder + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    Copy.Folder = Pattern;
+    Copy.File = Pattern + "/db";
+    Copy.Fd = ::open(Copy.File.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Copy.Fd < 0) {
+        WhyNot = std::string("no file in ") + Folder + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Both ends are opened while the file has a name, which goes before a page is written.
+    // The writer keeps no journal: a copy that fails half-way is dropped, never rolled back.
+    sqlite3* Raw = nullptr;
+    int Rc = sqlite3_open_v2(FileUri(Copy.File).c_str(), &Raw,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    Result->Opened.reset(Raw, sqlite3_close_v2);
+    if (Rc == SQLITE_OK)
+        Rc =
+            sqlite3_open_v2(FileUri(Copy.File, "nolock=1").c_str(), &Result->Writer,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (Rc == SQLITE_OK)
+        Rc = sqlite3_exec(Result->Writer, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF",
+                          nullptr, nullptr, nullptr);
+    Copy.Unname();
+    if (Rc != SQLITE_OK) {
+        WhyNot = sqlite3_errstr(Rc);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(Raw, 1);
+    Result->Backup = sqlite3_backup_init(Result->Writer, "main", Source, "main");
+    if (!Result->Backup) {
+        WhyNot = sqlite3_errmsg(Result->Writer);
+        return nullptr;
+    }
+    Result->Fd = Copy.Fd;
+    Copy.Fd = -1;
+    return Result;
+}
+
+bool TSnapshotCopy::Step(std::chrono::steady_clock::time_point Deadline) {
+    while (Backup && !Done) {
+        // About a millisecond's worth of pages between looks at the clock.
+        const int Rc = sqlite3_backup_step(Backup, 256);
+        if (Rc == SQLITE_DONE)
+            Done = true;
+        else if (Rc != SQLITE_OK)
+            Failed = Rc;
+        if (Failed || std::chrono::steady_clock::now() >= Deadline) break;
+    }
+    return Done || Failed;
+}
+
+std::shared_ptr<sqlite3> TSnapshotCopy::Finish(std::string& WhyNot) {
+    if (Backup) sqlite3_backup_finish(Backup);
+    Backup = nullptr;
+    sqlite3_close_v2(Writer);
+    Writer = nullptr;
+    // The copy is no WAL file: the header's version bytes came from one.
+    const char Legacy[2] = {1, 1};
+    const bool Whole = Done && !Failed && WriteAll(Fd, Legacy, 2, 18);
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+    if (!Whole) {
+        WhyNot = Failed ? sqlite3_errstr(Failed) : "the copy is incomplete";
+        Opened.reset();
+    }
+    return std::move(Opened);
+}
+
+TSnapshotCopy::~TSnapshotCopy() {
     std::string Ignored;
     Finish(Ignored);
 }

@@ -1,6 +1,7 @@
 #include "SQLiteEngine.h"
 
 #include "DBErrors.h"
+#include "Exceptions.h"
 #include "PageCopy.h"
 #include "PlatformTexts.h"
 #include "Waiter.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -141,11 +143,18 @@ bool AllInWalMode(sqlite3* Db) {
     return true;
 }
 
-// Functions whose value changes between two runs of the same text on the same data; a
-// statement calling one is run once and its rows kept, never re-stepped.
-bool CallsVolatileFunction(sqlite3* Db, const char* Sql) {
+struct TPlan {
+    // Calls a function whose value changes between two runs of the same text on the same
+    // data: such a statement is run once and its rows kept, never re-stepped.
+    bool Volatile = true;
+    // Sorts its rows (no index gives their order): its first row comes after all the work.
+    bool Sorts = false;
+};
+
+TPlan ReadPlan(sqlite3* Db, const char* Sql) {
+    TPlan Result;
     TStmt Plan = TryPrepare(Db, std::string("EXPLAIN ") + Sql);
-    if (!Plan) return true;
+    if (!Plan) return Result;
     static const char* const Volatile[] = {
         "random",        "randomblob",        "changes",
         "total_changes", "last_insert_rowid", "date",
@@ -155,16 +164,18 @@ bool CallsVolatileFunction(sqlite3* Db, const char* Sql) {
     while (sqlite3_step(Plan.get()) == SQLITE_ROW) {
         auto* Op = reinterpret_cast<const char*>(sqlite3_column_text(Plan.get(), 1));
         auto* P4 = reinterpret_cast<const char*>(sqlite3_column_text(Plan.get(), 5));
+        if (Op && std::strcmp(Op, "SorterOpen") == 0) Result.Sorts = true;
         if (!Op || !P4) continue;
-        if (std::strcmp(Op, "VFilter") == 0) return true; // a virtual table may change
+        if (std::strcmp(Op, "VFilter") == 0) return Result; // a virtual table may change
         if (std::strstr(Op, "Func") == nullptr && std::strncmp(Op, "Agg", 3) != 0) continue;
         const char* Paren = std::strchr(P4, '(');
         if (!Paren) continue;
         const std::string_view Name(P4, size_t(Paren - P4));
         for (const char* V : Volatile)
-            if (Name == V) return true;
+            if (Name == V) return Result;
     }
-    return false;
+    Result.Volatile = false;
+    return Result;
 }
 
 // The statement's text without its closing semicolon, ready to be wrapped in a subquery.
@@ -192,6 +203,32 @@ int WaitForLock(void*, int Tries) {
 void KeepResponsive(sqlite3* Db) {
     sqlite3_progress_handler(Db, 1000, &LetWindowWork, nullptr);
     sqlite3_busy_handler(Db, &WaitForLock, nullptr);
+}
+
+// A statement over every schema's catalogue, stepped to its first row: SQLite keeps a
+// connection's read snapshot while any of its statements is active. Null when Db refuses it.
+TStmt Pinned(sqlite3* Db) {
+    std::string PinSql = "SELECT 0";
+    for (const std::string& Schema : Schemas(Db))
+        PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
+    TStmt Pin = TryPrepare(Db, PinSql);
+    if (!Pin) return nullptr;
+    const int Rc = sqlite3_step(Pin.get());
+    if (Rc != SQLITE_ROW) Raise(Db, Rc);
+    return Pin;
+}
+
+// Why the rows of a statement on Db cannot come from a private copy of its main file, or
+// empty when they can. Inside the user's transaction the file lacks what it wrote; a
+// temporary table may shadow one of the file's; an attached file would need a copy of its own.
+std::string WhyNoCopy(sqlite3* Db) {
+    if (!sqlite3_get_autocommit(Db)) return "transaction open";
+    const char* File = sqlite3_db_filename(Db, "main");
+    if (Schemas(Db).size() != 1 || !File || !*File) return "not one database file";
+    if (TStmt Temp = TryPrepare(Db, "SELECT count(*) FROM temp.sqlite_schema");
+        !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
+        return "temporary objects";
+    return {};
 }
 
 TSQLiteCopyPolicy& CopyPolicy() {
@@ -253,6 +290,7 @@ public:
 
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         CheckOpen();
+        TakeCopyWhenDone();
         TLane& L = LaneFor(First);
         sqlite3_stmt* S = L.Stmt.get();
         const int N = sqlite3_column_count(S);
@@ -265,6 +303,9 @@ public:
 
     TPrepared PrepareFetch(int64_t First, TClock::time_point Deadline) override {
         CheckOpen();
+        TakeCopyWhenDone();
+        // Walking the file now would be lost at the switch, and slows the copy down.
+        if (Pending) return TPrepared::Working;
         if (Unable) return TPrepared::Unable;
         for (const TLane& L : Lanes)
             if (L.Stmt && L.Pos == First) return TPrepared::Ready;
@@ -295,7 +336,40 @@ public:
         return W.Pos == First ? TPrepared::Ready : TPrepared::Working;
     }
 
+    // A WAL file's snapshot held while the rows are shown keeps every checkpoint from
+    // reclaiming the WAL: idle time copies the snapshot into a private file (in Dir), and the
+    // rows are read from there on.
+    void CopyWhenIdle(std::string Dir) {
+        CopyDir = std::move(Dir);
+        MayCopy = true;
+    }
+
+    bool ReleaseHold(TClock::time_point Deadline) override {
+        if (Pin && Pending) {
+            TakeCopyWhenDone();
+            return Pending != nullptr;
+        }
+        if (!Pin || !MayCopy) return false;
+        sqlite3* D = Db.get();
+        // A write of this connection's own would reach the copy half-way through.
+        if (sqlite3_txn_state(D, "main") == SQLITE_TXN_WRITE) return GiveUpCopy();
+        std::string WhyNot;
+        if (!Copy) Copy = TSnapshotCopy::Start(D, CopyDir, WhyNot);
+        if (!Copy) return GiveUpCopy();
+        if (!Copy->Step(Deadline)) return true;
+        TDb Opened = Copy->Finish(WhyNot);
+        GiveUpCopy();
+        if (Opened) UseCopy(std::move(Opened));
+        return false;
+    }
+
+    // A rollback-journal file's rows come from the file itself, under its read lock, until
+    // Copy is done; then from the copy, and the lock ends.
+    void ReadFromCopyWhenDone(std::unique_ptr<TPageCopy> Copy) { Pending = std::move(Copy); }
+
     void Close() noexcept override {
+        Copy.reset();
+        Pending.reset();
         for (TLane& L : Lanes) L.Stmt.reset();
         Pin.reset(); // ends the read transaction
         Db.reset();  // a private copy's space goes back now
@@ -306,6 +380,44 @@ private:
         TStmt Stmt;
         int64_t Pos = -1; // the row its next step returns; -1: to be restarted
     };
+
+    // From now on the rows come from Opened, a copy of the snapshot; the snapshot ends.
+    bool UseCopy(TDb Opened) {
+        TStmt NewPin = TryPrepare(Opened.get(), "SELECT count(*) FROM sqlite_schema");
+        TStmt NewLane = TryPrepare(Opened.get(), Sql);
+        if (!NewPin || sqlite3_step(NewPin.get()) != SQLITE_ROW || !NewLane ||
+            sqlite3_column_count(NewLane.get()) != sqlite3_column_count(Lanes[0].Stmt.get()))
+            return false;
+        for (TLane& L : Lanes) {
+            L.Stmt.reset();
+            L.Pos = -1;
+        }
+        Lanes[0].Stmt = std::move(NewLane);
+        Pin = std::move(NewPin);
+        Db = std::move(Opened);
+        return true;
+    }
+
+    void TakeCopyWhenDone() {
+        if (!Pending || !Pending->Done()) return;
+        std::string WhyNot;
+        TDb Opened = Pending->Finish(WhyNot);
+        const std::unique_ptr<TPageCopy> Copy = std::move(Pending);
+        if (Opened && UseCopy(std::move(Opened))) return;
+        // The file's lock must not outlast the copy: the result fails instead.
+        Close();
+        const int Err = Copy->Error() ? Copy->Error() : EIO;
+        const bool Full = Err == ENOSPC || Err == EDQUOT || Err == EFBIG;
+        throw EDBEngineError(
+            {Format(Full ? SSpillFull : SSpillWriteError, {Copy->Dir(), std::strerror(Err)})},
+            SQLITE_IOERR);
+    }
+
+    bool GiveUpCopy() {
+        Copy.reset();
+        MayCopy = false;
+        return false;
+    }
 
     void CheckOpen() const {
         if (!Pin) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
@@ -360,6 +472,10 @@ private:
     int64_t Rows;
     TLane Lanes[2];
     bool Unable = false;
+    bool MayCopy = false;
+    std::string CopyDir;
+    std::unique_ptr<TSnapshotCopy> Copy;
+    std::unique_ptr<TPageCopy> Pending;
 };
 
 // The rows of a statement that ended while it was stepped to tell whether its result is large,
@@ -438,25 +554,26 @@ public:
     std::unique_ptr<IRowCursor> OpenCursor() override {
         sqlite3* D = Db.get();
         const char* Sql = sqlite3_sql(Stmt);
-        if (!Sql || !sqlite3_stmt_readonly(Stmt) || CallsVolatileFunction(D, Sql)) return nullptr;
-        if (AllInWalMode(D)) return OpenSnapshot(Db, Sql);
-        return OpenFromCopy(Sql);
+        if (!Sql || !sqlite3_stmt_readonly(Stmt)) return nullptr;
+        const TPlan Plan = ReadPlan(D, Sql);
+        if (Plan.Volatile) return nullptr;
+        if (AllInWalMode(D)) {
+            auto Cursor = OpenSnapshot(Db, Sql);
+            if (Cursor && WhyNoCopy(D).empty()) Cursor->CopyWhenIdle(CopyPolicy().Dir);
+            return Cursor;
+        }
+        return OpenFromCopy(Sql, Plan.Sorts);
     }
 
 private:
     // Rows of Sql served on demand from one read snapshot of In (the statement's own
     // connection in WAL mode, or a private copy), or nullptr when In cannot serve the text.
     // Counted: the count, taken already from the same snapshot.
-    std::unique_ptr<IRowCursor> OpenSnapshot(const TDb& In, const char* Sql,
-                                             std::optional<int64_t> Counted = std::nullopt) {
+    std::unique_ptr<TSQLiteCursor> OpenSnapshot(const TDb& In, const char* Sql,
+                                                std::optional<int64_t> Counted = std::nullopt) {
         sqlite3* D = In.get();
-        std::string PinSql = "SELECT 0";
-        for (const std::string& Schema : Schemas(D))
-            PinSql += " + (SELECT count(*) FROM " + Quoted(Schema.c_str()) + ".sqlite_schema)";
-        TStmt Pin = TryPrepare(D, PinSql);
+        TStmt Pin = Pinned(D);
         if (!Pin) return nullptr;
-        const int PinRc = sqlite3_step(Pin.get());
-        if (PinRc != SQLITE_ROW) Raise(D, PinRc);
 
         // Counting: SQLite's own count over the text as a subquery reads no columns at all.
         // A text that is no subquery (PRAGMA, EXPLAIN) is run once and its rows kept.
@@ -494,22 +611,17 @@ private:
     // be kept by Execute, for a result whose first rows come late (a sort, a sparse filter:
     // what a copy would save is small beside the statement's own work), whenever the text
     // could see more than the main file, and when the temporary folder lacks the room.
-    std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql) {
+    std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql, bool Sorts) {
         sqlite3* D = Db.get();
         const TSQLiteCopyPolicy& P = CopyPolicy();
         const auto Skip = [&](const std::string& Why) -> std::unique_ptr<IRowCursor> {
             if (P.Hook) P.Hook(TSQLiteCopyStage::Skipped, Why);
             return nullptr;
         };
-        // Inside the user's transaction the file lacks what it wrote; a temporary table may
-        // shadow one of the file's; an attached file would need a copy of its own.
-        if (!sqlite3_get_autocommit(D)) return Skip("transaction open");
-        const std::vector<std::string> Names = Schemas(D);
-        const char* File = sqlite3_db_filename(D, "main");
-        if (Names.size() != 1 || !File || !*File) return Skip("not one database file");
-        if (TStmt Temp = TryPrepare(D, "SELECT count(*) FROM temp.sqlite_schema");
-            !Temp || sqlite3_step(Temp.get()) != SQLITE_ROW || sqlite3_column_int64(Temp.get(), 0))
-            return Skip("temporary objects");
+        if (const std::string Why = WhyNoCopy(D); !Why.empty()) return Skip(Why);
+        // A sort would keep its rows after the budget anyway, and the copy would sort anew
+        // for every jump: no need to wait for the budget to tell.
+        if (Sorts) return Skip("sorts");
 
         // The statement itself tells whether its result is large.
         TDb Opened;
@@ -550,6 +662,15 @@ private:
             if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
             Counted = sqlite3_column_int64(Count.get(), 0);
             Count.reset();
+            if (Copy->Remaining() >= P.WaitBelowBytes) {
+                // The first screen need not wait either: it is read from the file under the
+                // same lock, which the cursor's own statement holds on from here.
+                auto Cursor = OpenSnapshot(Db, Sql, Counted);
+                if (!Cursor) return Skip("no cursor");
+                Cursor->ReadFromCopyWhenDone(std::move(Copy));
+                if (P.Hook) P.Hook(TSQLiteCopyStage::Opened, "");
+                return Cursor;
+            }
             Opened = Copy->Finish(WhyNot);
             if (!Opened) return Skip(WhyNot);
         } // the read lock ends here

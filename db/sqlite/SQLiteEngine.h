@@ -20,12 +20,16 @@ std::unique_ptr<IConnection> ConnectSQLite(const std::string& Path, bool WalWhen
 enum class TSQLiteCopyStage {
     Skipped, // no copy; the text says why
     Copying, // under the read lock, once, with part of the file copied
-    Opened   // the count is taken from the copy, the first screen is not yet read
+    Opened   // the count is taken, the first screen is not yet read
 };
 struct TSQLiteCopyPolicy {
     int64_t LargeFromRows = 10000;
     uint64_t KeptBytes = 4u << 20;
     std::chrono::milliseconds Budget{20};
+    // A copy with at least this much left after its first part is taken into use once done:
+    // the count and the first screen are read from the file meanwhile, under the same lock.
+    // A smaller one is waited for at once.
+    uint64_t WaitBelowBytes = 64u << 20;
     std::string Dir; // empty: $TMPDIR, else /tmp
     std::function<void(TSQLiteCopyStage, const std::string&)> Hook;
 };

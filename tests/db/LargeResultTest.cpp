@@ -62,7 +62,6 @@ protected:
         // no time limit makes the choice depend on the machine's speed.
         CopyDir = Alias.Dir + "/copies";
         std::filesystem::create_directory(CopyDir);
-        TSQLiteCopyPolicy Policy;
         Policy.LargeFromRows = 50;
         Policy.Budget = std::chrono::hours(1);
         Policy.Dir = CopyDir;
@@ -128,6 +127,7 @@ protected:
     }
 
     TTempAlias Alias;
+    TSQLiteCopyPolicy Policy;
     std::string DbFile, SpillDir, CopyDir, Table;
     std::vector<TSQLiteCopyStage> Stages;
     std::string SkippedWhy;
@@ -142,7 +142,8 @@ protected:
 TEST_P(LargeResultTest, RowsStayOneSnapshotWhileAnotherConnectionWrites) {
     const int64_t N = 3000;
     MakeTable(N);
-    Query.SetSQL("select id, name from " + Table + " order by id");
+    // SQLite gives the rows in table order unsorted; a sort would keep them instead.
+    Query.SetSQL("select id, name from " + Table + (Pg() ? " order by id" : ""));
     Query.Open();
     ASSERT_EQ(Query.RecordCount(), N);
 
@@ -365,7 +366,7 @@ struct TEventLoop {
 // page gets ready unasked, closing mid-way stops the work, and a database file that breaks
 // under the walk gives one error and an empty grid, never a crash.
 TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
-    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "idle work walks SQLite files in WAL mode";
+    if (Pg()) GTEST_SKIP() << "idle work walks SQLite files";
     const TEventLoop Loop;
     const int64_t N = 200000;
     MakeTable(N);
@@ -388,6 +389,7 @@ TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
     const TResultSet* R = Query.Result();
     const size_t Opened = R->StorageBytes();
     Spin([&] { return R->StorageBytes() > Opened; }, 20000); // the last page came in
+    Spin([&] { return !R->UseIdleTime(Past); }, 20000);      // and the snapshot went
     EXPECT_FALSE(R->UseIdleTime(Past));
     EXPECT_EQ(Source.data(Source.index(int(N - 1), 1)).toString(), "Zeile 200000");
 
@@ -398,8 +400,11 @@ TEST_P(LargeResultTest, DataSourceGivesIdleTimeAndReportsItsFailureOnce) {
         Spin([] { return false; }, 20);
     }
     EXPECT_TRUE(Errors.empty());
+    // A rollback-journal file's rows come from a private copy, which nothing else can break.
+    if (GetParam() != TKind::SQLiteWal) return;
 
-    // The rows are read from the file itself, which breaks after the count.
+    // Until idle time has copied the snapshot, the rows are read from the file itself, which
+    // breaks after the count.
     TQuery Admin("Admin", &Session);
     Exec("pragma cache_size = 1", &Admin);
     Exec("pragma wal_checkpoint(truncate)", &Admin);
@@ -491,7 +496,8 @@ TEST_P(LargeResultTest, WideRowsFetchedWithinTheBudget) {
     Query.StoreLimits.FirstFetchRows = 64;
     const std::string WideText =
         Pg() ? "repeat('x', 262144)" : "replace(hex(zeroblob(131072)), '0', 'x')";
-    Exec("create table " + Table + " (id integer, v text)");
+    // The key orders the rows without a sort, so SQLite serves them on demand either way.
+    Exec("create table " + Table + " (id integer primary key, v text)");
     Exec(Pg() ? "insert into " + Table + " select i, case when i > 100 then " + WideText +
                     " else 'v' || i end from generate_series(1, 200) i"
               : "insert into " + Table +
@@ -607,6 +613,76 @@ struct TFileQuery {
     TQuery Query{"Query2", &Session};
 };
 
+// A result read on demand from a WAL file holds its snapshot only until idle time has copied
+// it: then another program's checkpoint empties the WAL, and the rows stay those of the moment
+// the command ran, served from a nameless copy that goes with the result. A statement that
+// sorts (re-run on every jump) lets go the same way.
+TEST_P(LargeResultTest, AShownResultLetsTheWalBeCheckpointedAfterIdleTime) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "SQLite's WAL";
+    const int64_t N = 3000;
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const auto WalBytes = [&] { return std::filesystem::file_size(DbFile + "-wal"); };
+    const auto Checkpoint = [&] {
+        return Write(DbFile, "pragma wal_checkpoint(truncate)") == SQLITE_OK && WalBytes() == 0;
+    };
+    struct TCase {
+        std::string Order;
+        bool Descending;
+    } const Cases[] = {{"", false}, {" order by id desc", true}};
+    for (const TCase& C : Cases) {
+        MakeTable(N);
+        Query.StoreLimits.IdleFromRows = 1000;
+        Query.SetSQL("select id, name from " + Table + C.Order);
+        Query.Open();
+        const TResultSet& R = *Query.Result();
+        ASSERT_EQ(R.RowCount(), N);
+        WriteElsewhere("delete from " + Table + " where id % 2 = 0");
+        WriteElsewhere("insert into " + Table + " values (-1, 'dazu')");
+        EXPECT_FALSE(Checkpoint()) << "the snapshot is still needed" << C.Order;
+        int Slices = 0;
+        while (R.UseIdleTime(Past)) ASSERT_LT(++Slices, 100000);
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 1) << C.Order;
+        EXPECT_TRUE(Checkpoint()) << C.Order;
+        WriteElsewhere("update " + Table + " set name = 'neu'");
+        for (int64_t Row : {N - 1, int64_t(0), N / 2, int64_t(1), N - 2}) {
+            const int64_t Id = C.Descending ? N - Row : Row + 1;
+            ASSERT_EQ(R.Value(Row, 0).Integer, Id) << Row << C.Order;
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Id)) << Row << C.Order;
+        }
+        EXPECT_FALSE(R.Failed());
+        EXPECT_TRUE(std::filesystem::is_empty(CopyDir)) << C.Order;
+        Query.Close();
+        EXPECT_EQ(NamelessFilesFrom(CopyDir), 0) << C.Order;
+        Exec("drop table " + Table);
+    }
+}
+
+// The copy of a WAL file's snapshot has the file's page size, whatever it is, and no WAL.
+TEST_P(LargeResultTest, SnapshotCopyOfAnyPageSize) {
+    if (GetParam() != TKind::SQLiteWal) GTEST_SKIP() << "SQLite's WAL";
+    const int64_t N = 3000;
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    for (const int PageSize : {512, 65536}) {
+        const std::string Path = Alias.Dir + "/wal" + std::to_string(PageSize) + ".sqlite";
+        MakeFile(Path, N, PageSize, "wal");
+        TFileQuery F(Alias, Path, Query.StoreLimits);
+        F.Query.SetSQL("select id, name from t");
+        F.Query.Open();
+        const TResultSet& R = *F.Query.Result();
+        ASSERT_EQ(R.RowCount(), N) << PageSize;
+        ASSERT_EQ(Write(Path, "delete from t where id % 2 = 0"), SQLITE_OK);
+        while (R.UseIdleTime(Past)) {
+        }
+        EXPECT_EQ(Write(Path, "pragma wal_checkpoint(truncate)"), SQLITE_OK);
+        EXPECT_EQ(std::filesystem::file_size(Path + "-wal"), 0u) << PageSize;
+        for (int64_t Row = N - 1; Row >= 0; Row -= 7) {
+            ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1) << PageSize;
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << PageSize;
+        }
+        EXPECT_FALSE(R.Failed()) << PageSize;
+    }
+}
+
 // A rollback-journal file of any page size and journal mode is served from a private copy:
 // the count and the rows are those of the moment the command ran, a writer gets through at
 // once while they are shown, the copy has no name and is gone with the result, and nothing
@@ -627,7 +703,7 @@ TEST_P(LargeResultTest, PrivateCopyOfRollbackFile) {
         const std::vector<std::string> Beside = Listing(Dir); // truncate and persist keep a journal
         Stages.clear();
         TFileQuery F(Alias, Path, Query.StoreLimits);
-        F.Query.SetSQL("select id, name from t order by id");
+        F.Query.SetSQL("select id, name from t");
         F.Query.Open();
         ASSERT_TRUE(Copied()) << C.Mode << " " << SkippedWhy;
         ASSERT_EQ(F.Query.RecordCount(), N) << C.Mode;
@@ -653,8 +729,9 @@ TEST_P(LargeResultTest, PrivateCopyOfRollbackFile) {
     }
 }
 
-// Only a result that does not end within its first rows is worth a copy; a statement that may
-// see more than the file, or not all of what it holds, keeps its rows as before.
+// Only a result that does not end within its first rows, and is not sorted anew for every
+// jump, is worth a copy; a statement that may see more than the file, or not all of what it
+// holds, keeps its rows as before.
 TEST_P(LargeResultTest, ResultsThatKeepTheirRows) {
     if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
     MakeTable(500);
@@ -665,6 +742,7 @@ TEST_P(LargeResultTest, ResultsThatKeepTheirRows) {
     } const Cases[] = {
         {"", "select * from " + Table + " where id <= 49", "", 49, "small"},
         {"", "select * from " + Table, "", 500, nullptr},
+        {"", "select * from " + Table + " order by name", "", 500, "sorts"},
         {"begin", "select * from " + Table, "commit", 500, "transaction open"},
         {"create temp table " + Table + " (id integer, name text)", "select * from " + Table,
          "drop table temp." + Table, 0, "temporary objects"},
@@ -722,6 +800,49 @@ TEST_P(LargeResultTest, WritersDuringCopyAndBeforeFirstScreen) {
     EXPECT_EQ(CountRows(), N / 2 + 1);
 }
 
+// Where the count and the first screen do not wait for the copy, they are read from the file
+// under the lock the copy is taken in, so no writer gets between them; the lock ends once the
+// copy is taken into use, and a result closed before that waits for no copy and leaves none.
+TEST_P(LargeResultTest, FirstScreenReadFromTheFileWhileItIsCopied) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    Policy.WaitBelowBytes = 0;
+    SetSQLiteCopyPolicy(Policy);
+    const int64_t N = 3000;
+    MakeTable(N);
+    const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const std::string Insert = "insert into " + Table + " values (-1, 'dazu')";
+    int DuringRc = -1;
+    OnStage = [&](TSQLiteCopyStage Stage) {
+        if (Stage == TSQLiteCopyStage::Opened) DuringRc = Write(DbFile, Insert);
+    };
+    Query.SetSQL("select id, name from " + Table);
+    Query.Open();
+    OnStage = nullptr;
+    ASSERT_TRUE(Copied()) << SkippedWhy;
+    EXPECT_EQ(DuringRc, SQLITE_BUSY);
+    const TResultSet& R = *Query.Result();
+    ASSERT_EQ(Query.RecordCount(), N);
+    EXPECT_EQ(R.Value(0, 0).Integer, 1);
+    // Idle time waits for the copy, which runs on without it.
+    const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (R.UseIdleTime(Past)) ASSERT_LT(std::chrono::steady_clock::now(), GiveUp);
+    EXPECT_EQ(Write(DbFile, Insert), SQLITE_OK);
+    EXPECT_EQ(Write(DbFile, "delete from " + Table + " where id % 2 = 0"), SQLITE_OK);
+    for (int64_t Row = N - 1; Row >= 0; Row -= 13) {
+        ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1) << Row;
+        ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << Row;
+    }
+    EXPECT_FALSE(R.Failed());
+    EXPECT_EQ(NamelessFilesFrom(CopyDir), 1);
+
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), N / 2 + 1);
+    Query.Close();
+    EXPECT_EQ(NamelessFilesFrom(CopyDir), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(CopyDir));
+    EXPECT_EQ(Write(DbFile, Insert), SQLITE_OK);
+}
+
 // A file that takes more room than the temporary folder has keeps its rows as before.
 TEST_P(LargeResultTest, FileLargerThanTheFreeSpace) {
     if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
@@ -729,13 +850,59 @@ TEST_P(LargeResultTest, FileLargerThanTheFreeSpace) {
     ASSERT_EQ(mount("tmpfs", CopyDir.c_str(), "tmpfs", 0, "size=4m,mode=0700"), 0);
     MakeTable(2000);
     Exec("create table " + Table + "_pad as select randomblob(8000000) as b");
-    Query.SetSQL("select id, name from " + Table + " order by id");
+    Query.SetSQL("select id, name from " + Table);
     Query.Open();
     EXPECT_FALSE(Copied());
     EXPECT_EQ(SkippedWhy, "too little room in " + CopyDir);
     ASSERT_EQ(Query.RecordCount(), 2000);
     EXPECT_EQ(Query.Result()->DisplayText(1999, 1), "Zeile 2000");
     Query.Close();
+    umount2(CopyDir.c_str(), MNT_DETACH);
+}
+
+// A copy that runs out of room after the count fails the command with a clear message and
+// takes the file's lock along: writers get through, and nothing of the copy is left.
+TEST_P(LargeResultTest, CopyRunningOutOfRoomFailsTheCommand) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    Policy.WaitBelowBytes = 0;
+    SetSQLiteCopyPolicy(Policy);
+    MakeTable(2000);
+    Exec("create table " + Table + "_pad as select randomblob(4000000) as b");
+    ASSERT_EQ(mount("tmpfs", CopyDir.c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0);
+    // Room for the copy when it starts, gone once its first part is written.
+    OnStage = [&](TSQLiteCopyStage Stage) {
+        if (Stage != TSQLiteCopyStage::Copying) return;
+        std::ofstream Fill(CopyDir + "/voll", std::ios::binary);
+        const std::string Block(1 << 16, 'x');
+        while (Fill.write(Block.data(), std::streamsize(Block.size()))) {
+        }
+    };
+    std::vector<std::string> Later;
+    Query.OnResultFailure = KeepMessages(Later);
+    Query.SetSQL("select id, name from " + Table);
+    std::string Message = MessageOf([&] { Query.Open(); });
+    OnStage = nullptr;
+    EXPECT_TRUE(Copied()) << SkippedWhy;
+    // The copy may still run when the first screen is read; then the failure comes later.
+    if (Query.Active()) {
+        const auto Past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+        const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Query.Result()->UseIdleTime(Past))
+            ASSERT_LT(std::chrono::steady_clock::now(), GiveUp);
+        EXPECT_TRUE(Query.Result()->Failed());
+        ASSERT_EQ(Later.size(), 1u);
+        Message = Later[0];
+        Query.Close();
+    }
+    EXPECT_NE(
+        Message.find("Kein Platz mehr für die Ergebniszeilen im temporären Ordner " + CopyDir),
+        std::string::npos)
+        << Message;
+    EXPECT_FALSE(Query.Active());
+    EXPECT_EQ(Write(DbFile, "insert into " + Table + " values (-1, 'dazu')"), SQLITE_OK);
+    EXPECT_EQ(NamelessFilesFrom(CopyDir), 0);
+    EXPECT_EQ(Listing(CopyDir), std::vector<std::string>{"voll"});
     umount2(CopyDir.c_str(), MNT_DETACH);
 }
 
