@@ -31,6 +31,16 @@ QString ToEditText(std::string_view Utf8) {
     QString Out;
     Out.reserve(qsizetype(Utf8.size()));
     for (size_t I = 0; I < Utf8.size();) {
+        // A script is mostly ASCII: a run of it without a CR goes in as it is.
+        size_t Run = I;
+        while (Run < Utf8.size() && static_cast<unsigned char>(Utf8[Run]) < 0x80 &&
+               Utf8[Run] != '\r')
+            ++Run;
+        if (Run > I) {
+            Out.append(QLatin1StringView(Utf8.data() + I, qsizetype(Run - I)));
+            I = Run;
+            continue;
+        }
         char32_t C;
         if (!NextUtf8(Utf8, I, C)) C = Cp1252Char(static_cast<unsigned char>(Utf8[I++]));
         if (C == '\r') {

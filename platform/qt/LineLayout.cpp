@@ -45,7 +45,7 @@ void TLineLayout::Changed(int Position, int Added) {
     // lines a service asks about are laid out; unless a mark's count still depends on it.
     if (OldLast >= FLaidTo || (Last - F > 64 && !MarkPending())) {
         FLaidTo = F;
-        FLayTimer.start(0, this);
+        Defer();
         EndSerial(WasAllLaid);
     } else {
         FLaidTo += Delta;
@@ -63,7 +63,7 @@ void TLineLayout::MarkAllDirty() {
     FLaidTo = 0;
     FDirtyFirst = FDirtyLast = -1;
     FBlockCount = document()->blockCount();
-    FLayTimer.start(0, this);
+    Defer();
     FRewrapSerial = FSerial;
 }
 
@@ -212,9 +212,22 @@ int TLineLayout::LinesLaid() const {
     return P.firstLineNumber() + P.lineCount();
 }
 
+// After a re-wrap or a long stretch of new text the first slice waits a frame, so that the
+// paint of the screen (and input already waiting) comes first; a resize drag keeps putting it
+// off.
+void TLineLayout::Defer() {
+    FDeferred = true;
+    FLayTimer.start(16, this);
+}
+
 // Layout in slices of at most a few milliseconds (a block is laid out whole, so one block may
 // take longer), so that input and paints come in between within a frame.
 void TLineLayout::LaySlice() {
+    if (FDeferred) { // the frame has passed: the slices follow
+        FDeferred = false;
+        FLayTimer.start(0, this);
+        return;
+    }
     QElapsedTimer Clock;
     Clock.start();
     LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 3'000'000; });

@@ -26,11 +26,11 @@ QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D);
 // Numbers are exact up to the first block not laid out, the frontier, and provisional below it,
 // but consistent between two layout steps: the services lay out only the block they answer
 // about, never one above the view (that would number the lines on screen anew within a pass).
-// The frontier advances in the background in slices of 3 ms or so (a zero timer on this
-// object), so that a large text loads and a re-wrap returns at once. Blocks an edit touched
-// below the frontier (the dirty range) are laid out again before a mark is read. A block that
-// surely fits on one line at the wrap width (the fit table: an upper bound per snapshot byte)
-// counts one line without being laid out.
+// The frontier advances in the background in slices of 3 ms or so (a timer on this object,
+// waiting a frame before the first), so that a large text loads and a re-wrap returns at once.
+// Blocks an edit touched below the frontier (the dirty range) are laid out again before a mark is
+// read. A block that surely fits on one line at the wrap width (the fit table: an upper bound per
+// snapshot byte) counts one line without being laid out.
 //
 // Block numbers and Qt positions; LaidTo() is a block number, 0 to blockCount(). Laying out
 // tells the layout's documentSizeChanged the new line count (the hidden scroll bar counts lines),
@@ -119,6 +119,7 @@ private:
     bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B);
     // Whether B surely fits on one line: an upper bound of its width against the layout's.
     bool SurelyOneLine(const QTextBlock& B);
+    void Defer();
     void LaySlice();
     bool MarkPending() const;
     void EndSerial(bool WasAllLaid);
@@ -146,6 +147,7 @@ private:
     float FFitWidth = 0;
     bool FFitValid = false;
     QBasicTimer FLayTimer;
+    bool FDeferred = false; // the timer waits its first frame
     bool FAnnouncing = false;
     struct THint {
         std::uint64_t Serial = 0;

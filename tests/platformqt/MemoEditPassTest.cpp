@@ -204,7 +204,7 @@ TEST(MemoEditLayout, LineNumbersAsIfLaidOutWhole) {
         for (const TEdit& E : Edits) {
             SCOPED_TRACE(std::string(E.Name) + ", laid out " + std::to_string(Laid));
             Edit->LineFromChar(Start(Edit->Text(), 20));
-            if (Laid == 1) QCoreApplication::processEvents();
+            if (Laid == 1) QTest::qWait(30);
             if (Laid == 2) Edit->LineCount();
             const std::string Before = Edit->Text();
             Edit->ReplaceRange(Start(Before, E.Start), Start(Before, E.End), E.Put ? E.Put : Paste);
@@ -285,7 +285,7 @@ TEST(MemoEditLayout, MarksKeepTheirCountAcrossSlicesAndWidthChanges) {
     std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
     Edit->SetText(Text);
     const TLineMark First = Edit->MarkLines();
-    QCoreApplication::processEvents();                // a slice or two
+    QTest::qWait(30);                                 // a slice or two
     Edit->resize(Edit->width(), Edit->height() + 40); // no re-wrap: the mark still relates
     Edit->ReplaceRange(1000, 1000, "x x x x x x x x x x x x x");
     const std::string Typed = Edit->Text();
