@@ -106,7 +106,7 @@ template <class F> void TLineLayout::LayFrontier(F&& More) {
         const int Count = D->blockCount();
         if (FLaidTo < Count) {
             int Lines = LinesLaid();
-            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
+            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(B, Lines);
                  B = B.next()) {
                 Laid |= CountLines(Layout, B);
                 Lines += B.lineCount();
@@ -166,11 +166,11 @@ bool TLineLayout::SurelyOneLine(const QTextBlock& B) {
 
 void TLineLayout::LayTo(int Last) {
     if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
-    LayFrontier([Last](int Next, int) { return Last < 0 || Next <= Last; });
+    LayFrontier([Last, this](const QTextBlock&, int) { return Last < 0 || FLaidTo <= Last; });
 }
 
 void TLineLayout::LayToLine(int Line) {
-    LayFrontier([Line](int, int Lines) { return Lines <= Line; });
+    LayFrontier([Line](const QTextBlock&, int Lines) { return Lines <= Line; });
 }
 
 // Qt clears the layouts of more blocks around an edit than the edit changed, without changing
@@ -230,7 +230,12 @@ void TLineLayout::LaySlice() {
     }
     QElapsedTimer Clock;
     Clock.start();
-    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 3'000'000; });
+    // A long paragraph takes milliseconds of its own: it starts a slice rather than end one.
+    LayFrontier([&Clock](const QTextBlock& B, int) {
+        const qint64 Spent = Clock.nsecsElapsed();
+        return Spent < 3'000'000 &&
+               (Spent < 500'000 || B.length() < 1000 || B.layout()->lineCount() != 0);
+    });
     if (AllLaid()) FLayTimer.stop();
 }
 
