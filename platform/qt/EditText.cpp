@@ -70,13 +70,11 @@ std::string FromEditText(QStringView Raw) {
 }
 
 bool HoldsStandIn(std::string_view Utf8) {
-    for (size_t I = 0; I < Utf8.size();) {
+    // Every stand-in is a three-byte sequence whose lead byte no other sequence contains.
+    for (size_t I = Utf8.find('\xEF'); I != std::string_view::npos; I = Utf8.find('\xEF', I + 1)) {
+        size_t At = I;
         char32_t C;
-        if (!NextUtf8(Utf8, I, C)) {
-            ++I;
-            continue;
-        }
-        if (FromStandIn(C) != C) return true;
+        if (NextUtf8(Utf8, At, C) && FromStandIn(C) != C) return true;
     }
     return false;
 }
