@@ -50,8 +50,11 @@ class TMemo;
 // platform/model (headless, deterministic) and platform/qt. GUI thread only.
 //
 // Positions count one per character of the text and two for each line break (CR LF). Lines
-// are visual lines: with word wrap a paragraph is several lines, numbered from 0 over the
-// whole text. Text crosses this interface as UTF-8 ("the real text"), except the snapshot of
+// are visual lines: with word wrap a paragraph is several lines, numbered from 0. An edit that
+// lays out lazily may number the lines below text it has not laid out yet provisionally (a
+// paragraph not laid out counting one line): exact where laid out (always the lines on screen,
+// counted from the first visible one), and consistent between two layout steps, so that the
+// services agree with each other through a pass; LineCount lays out everything. Text crosses this interface as UTF-8 ("the real text"), except the snapshot of
 // GetTextAt, which has one byte per position for scanning.
 //
 // Geometry: lines may differ in height (a stand-in font for some characters has other metrics),

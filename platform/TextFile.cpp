@@ -18,8 +18,13 @@ namespace {
 
 bool IsValidUtf8(std::string_view S) {
     char32_t C;
-    for (size_t I = 0; I < S.size();)
+    for (size_t I = 0; I < S.size();) {
+        if (static_cast<unsigned char>(S[I]) < 0x80) { // a script is mostly ASCII
+            ++I;
+            continue;
+        }
         if (!NextUtf8(S, I, C)) return false;
+    }
     return true;
 }
 

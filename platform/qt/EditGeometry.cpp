@@ -31,7 +31,7 @@ int TEditGeometry::LinePitch() {
 // is nearest to the view's. Far-away blocks have no reliable geometry of their own: only the top
 // block's is used.
 int TEditGeometry::TopLineOf(const QTextBlock& B, int* Y) {
-    Lines.LayTo(B.blockNumber());
+    Lines.LayoutOf(B);
     const qreal Top = View.BlockGeometry(B).translated(View.ContentOffset()).top();
     QTextLayout* L = Lines.LayoutOf(B);
     int Best = 0;
@@ -56,7 +56,26 @@ namespace {
 constexpr qreal Reach = 1 << 15; // how far beyond the view blocks are walked
 } // namespace
 
+// The blocks on screen are laid out before any answer, so that a pass finds them laid out and
+// nothing it asks numbers the lines anew. Blocks above the view stay as they are.
+void TEditGeometry::Settle() {
+    const QTextBlock Top = View.TopBlock();
+    if (!Top.isValid()) return;
+    const QSize Size = View.ViewSize();
+    TSettled Now{Lines.LineSerial(), View.ScrollValue(), Top.blockNumber(), Size.width(),
+                 Size.height()};
+    if (Now == FSettled) return;
+    qreal Y = View.BlockGeometry(Top).translated(View.ContentOffset()).top();
+    for (QTextBlock B = Top; B.isValid() && Y < Size.height(); B = B.next()) {
+        Lines.LayoutOf(B);
+        Y += BlockHeight(B);
+    }
+    FSettled = {Lines.LineSerial(), View.ScrollValue(), Top.blockNumber(), Size.width(),
+                Size.height()};
+}
+
 void TEditGeometry::ValidateTops() {
+    Settle();
     // The scroll bar's value is the line Qt scrolled to the top: while it and the line serial
     // stay, so do the top block and the offset (a pass asks for every line's top).
     TBlockTops& T = FTops;
@@ -66,7 +85,6 @@ void TEditGeometry::ValidateTops() {
         return;
     T.Bar = Bar;
     const QTextBlock Top = View.TopBlock();
-    Lines.LayTo(Top.blockNumber()); // may start a new line serial
     const qreal Offset = View.ContentOffset().y();
     if (T.Serial == Lines.LineSerial() && T.Offset == Offset && T.TopBlock == Top.blockNumber() &&
         !T.Tops.empty() && T.Front.isValid() && T.Back.isValid())
@@ -79,17 +97,21 @@ void TEditGeometry::ValidateTops() {
     T.Tops.assign(1, View.BlockGeometry(Top).translated(View.ContentOffset()).top());
 }
 
-// The height the edit gives a block when it paints it (a hidden block none).
-static qreal BlockHeight(const QTextDocument* D, const QTextBlock& B) {
-    QPlainTextDocumentLayout* Layout = PlainLayout(D);
-    return Layout && B.isVisible() ? Layout->blockBoundingRect(B).height() : 0.0;
+// The height the edit gives a block when it paints it (a hidden block none); a block that is not
+// laid out yet its line count in pitches, so that walking over it does not number lines anew.
+qreal TEditGeometry::BlockHeight(const QTextBlock& B) {
+    QPlainTextDocumentLayout* Layout = PlainLayout(document());
+    if (!Layout || !B.isVisible()) return 0.0;
+    if (Lines.Provisional(B)) return qreal(B.lineCount()) * LinePitch();
+    Lines.LayoutOf(B); // a count it changes is announced
+    return Layout->blockBoundingRect(B).height();
 }
 
 bool TEditGeometry::WalkUp() {
     TBlockTops& T = FTops;
     const QTextBlock P = T.Front.previous();
     if (!P.isValid() || T.Tops.front() <= -Reach) return false;
-    T.Tops.push_front(T.Tops.front() - BlockHeight(document(), P));
+    T.Tops.push_front(T.Tops.front() - BlockHeight(P));
     T.Front = P;
     --T.First;
     return true;
@@ -99,7 +121,7 @@ bool TEditGeometry::WalkDown() {
     TBlockTops& T = FTops;
     const QTextBlock N = T.Back.next();
     if (!N.isValid() || T.Tops.back() >= View.ViewSize().height() + Reach) return false;
-    T.Tops.push_back(T.Tops.back() + BlockHeight(document(), T.Back));
+    T.Tops.push_back(T.Tops.back() + BlockHeight(T.Back));
     T.Back = N;
     return true;
 }
@@ -111,13 +133,12 @@ qreal TEditGeometry::BlockTop(const QTextBlock& B) {
     const int N = B.blockNumber();
     while (N < T.First && WalkUp()) {
     }
-    if (N < T.First) // the blocks above the view are laid out: their line numbers are right
+    if (N < T.First) // as numbered now
         return T.Tops.front() -
                qreal(T.Front.firstLineNumber() - B.firstLineNumber()) * LinePitch();
     while (N >= T.First + int(T.Tops.size()) && WalkDown()) {
     }
     if (N < T.First + int(T.Tops.size())) return T.Tops[size_t(N - T.First)];
-    Lines.LayTo(N);
     return T.Tops.back() + qreal(B.firstLineNumber() - T.Back.firstLineNumber()) * LinePitch();
 }
 
@@ -137,10 +158,8 @@ TEditGeometry::TRowAt TEditGeometry::RowAt(int Y) {
         Top = T.Tops[K];
         if (K + 1 == T.Tops.size() && B.next().isValid()) {
             // Beyond the walked blocks: as many pitches down as the point is.
-            Lines.LayTo(B.blockNumber());
-            int Line = B.firstLineNumber() + int((Y - Top) / LinePitch());
-            Lines.LayToLine(Line);
-            if (Lines.AllLaid()) Line = std::min(Line, std::max(1, Lines.LinesLaid()) - 1);
+            const int Line = std::min(B.firstLineNumber() + int((Y - Top) / LinePitch()),
+                                      std::max(1, document()->lineCount()) - 1);
             const QTextBlock Far = document()->findBlockByLineNumber(Line);
             if (Far.isValid() && Far.blockNumber() > B.blockNumber()) {
                 B = Far;
@@ -225,6 +244,7 @@ QRect TEditGeometry::RowRect(int Y) {
 }
 
 int TEditGeometry::FirstVisibleLine() {
+    Settle();
     const QTextBlock B = View.TopBlock();
     if (!B.isValid()) return 0;
     int Y;
@@ -234,8 +254,10 @@ int TEditGeometry::FirstVisibleLine() {
 
 // From the blocks' own geometry: a line that needs a stand-in font has another height.
 int TEditGeometry::LineTop(int Line) {
+    Settle();
     QTextBlock B;
     QTextLine L = Lines.FindLine(Line, &B);
+    if (B.isValid() && !L.isValid() && !Lines.MayLay(B)) return int(std::lround(BlockTop(B)));
     bool After = false; // the bottom of the last line
     if (!B.isValid() || !L.isValid()) {
         B = document()->lastBlock();
@@ -250,9 +272,14 @@ int TEditGeometry::LineTop(int Line) {
 
 TSmallPoint TEditGeometry::PosFromChar(int CharIndex) {
     if (CharIndex < 0 || CharIndex >= Text.Length()) return {-1, -1};
+    Settle();
     const QTextBlock B = Text.BlockOfWin(CharIndex);
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
-    const QTextLine L = Lines.LayoutOf(B)->lineForTextPosition(Off);
+    // A block above the view that is not laid out is one line: its x is a guess, off screen.
+    const QTextLine L = Lines.MayLay(B) ? Lines.LayoutOf(B)->lineForTextPosition(Off) : QTextLine();
+    if (!L.isValid() && !Lines.MayLay(B))
+        return {int16_t(std::lround(View.ContentOffset().x() + document()->documentMargin())),
+                int16_t(std::lround(BlockTop(B)))};
     const int X = int(std::lround(View.ContentOffset().x() + (L.isValid() ? L.cursorToX(Off) : 0)));
     const int Y = int(std::lround(BlockTop(B) + (L.isValid() ? L.y() : 0)));
     return {int16_t(X), int16_t(Y)};
@@ -262,7 +289,11 @@ TCharPoint TEditGeometry::CharFromPoint(int X, int Y) {
     QTextBlock B;
     QTextLine L;
     int Line;
+    Settle();
     if (Y < TopY()) {
+        // The block above the view laid out first: its last line is the one above.
+        B = document()->findBlockByLineNumber(std::max(0, FirstVisibleLine() - 1));
+        if (B.isValid()) Lines.LayoutOf(B);
         Line = std::max(0, FirstVisibleLine() - 1);
         L = Lines.LineOf(Line, &B);
     } else {
@@ -270,7 +301,6 @@ TCharPoint TEditGeometry::CharFromPoint(int X, int Y) {
         B = R.Block;
         L = R.Line;
         if (!B.isValid()) return {Text.Length(), 0};
-        Lines.LayTo(B.blockNumber());
         Line = B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
     }
     if (!L.isValid()) return {Text.Length(), Line};

@@ -32,7 +32,8 @@ protected:
 // The edit's geometry, taken from the one layout the edit paints: every y in client (viewport)
 // pixels, row heights and hit tests. Blocks are walked from the top block up and down, each
 // block's top its neighbour's plus or minus its height; blocks more than Reach (2^15) pixels
-// off the view get the line numbers' distance in pitches (their y is cut to 16 bits anyway).
+// off the view get the line numbers' distance in pitches (their y is cut to 16 bits anyway), and
+// so do blocks not laid out yet.
 // The walked blocks are kept for one line serial of the layout, scroll offset and top block;
 // the rows on screen also for one view height; the pitch until FontChanged. Answers lay out
 // (through the line layout) as far as they need. The document, the layout and the view are not
@@ -66,6 +67,9 @@ public:
     int TopLineOf(const QTextBlock& B, int* Y);
     // The y of the first visible line: 0 or a pixel off it.
     int TopY();
+    // Lays out the blocks on screen when the view or the lines changed; every answer does this
+    // first, and so must a line service asked in a pass.
+    void Settle();
     // The geometry services of the contract (Memo.h).
     int FirstVisibleLine();
     int LineTop(int Line);
@@ -75,6 +79,7 @@ public:
 private:
     const QTextDocument* document() const { return &FDoc; }
     void ValidateTops();
+    qreal BlockHeight(const QTextBlock& B);
     bool WalkUp();   // one block more above the walked ones; false at the start or Reach
     bool WalkDown(); // one block more below; false at the end or Reach
 
@@ -100,4 +105,10 @@ private:
         TRowSpans Rows;
     };
     TScreenRows FScreen;
+    struct TSettled {
+        std::uint64_t Serial = 0;
+        int Bar = -1, TopBlock = -1, Width = -1, Height = -1;
+        bool operator==(const TSettled&) const = default;
+    };
+    TSettled FSettled;
 };

@@ -31,6 +31,16 @@ QString ToEditText(std::string_view Utf8) {
     QString Out;
     Out.reserve(qsizetype(Utf8.size()));
     for (size_t I = 0; I < Utf8.size();) {
+        // A script is mostly ASCII: a run of it without a CR goes in as it is.
+        size_t Run = I;
+        while (Run < Utf8.size() && static_cast<unsigned char>(Utf8[Run]) < 0x80 &&
+               Utf8[Run] != '\r')
+            ++Run;
+        if (Run > I) {
+            Out.append(QLatin1StringView(Utf8.data() + I, qsizetype(Run - I)));
+            I = Run;
+            continue;
+        }
         char32_t C;
         if (!NextUtf8(Utf8, I, C)) C = Cp1252Char(static_cast<unsigned char>(Utf8[I++]));
         if (C == '\r') {
@@ -60,13 +70,11 @@ std::string FromEditText(QStringView Raw) {
 }
 
 bool HoldsStandIn(std::string_view Utf8) {
-    for (size_t I = 0; I < Utf8.size();) {
+    // Every stand-in is a three-byte sequence whose lead byte no other sequence contains.
+    for (size_t I = Utf8.find('\xEF'); I != std::string_view::npos; I = Utf8.find('\xEF', I + 1)) {
+        size_t At = I;
         char32_t C;
-        if (!NextUtf8(Utf8, I, C)) {
-            ++I;
-            continue;
-        }
-        if (FromStandIn(C) != C) return true;
+        if (NextUtf8(Utf8, At, C) && FromStandIn(C) != C) return true;
     }
     return false;
 }

@@ -11,8 +11,8 @@
 #include <algorithm>
 
 TLineLayout::TLineLayout(const QTextDocument& Document, const TTextMirror& Text,
-                         std::function<qreal()> WrapWidth)
-    : FDoc(Document), Text(Text), FWrapWidth(std::move(WrapWidth)),
+                         std::function<qreal()> WrapWidth, std::function<int()> ViewTop)
+    : FDoc(Document), Text(Text), FWrapWidth(std::move(WrapWidth)), FViewTop(std::move(ViewTop)),
       FBlockCount(Document.blockCount()) {
     MarkAllDirty();
 }
@@ -45,7 +45,7 @@ void TLineLayout::Changed(int Position, int Added) {
     // lines a service asks about are laid out; unless a mark's count still depends on it.
     if (OldLast >= FLaidTo || (Last - F > 64 && !MarkPending())) {
         FLaidTo = F;
-        FLayTimer.start(0, this);
+        Defer();
         EndSerial(WasAllLaid);
     } else {
         FLaidTo += Delta;
@@ -63,7 +63,7 @@ void TLineLayout::MarkAllDirty() {
     FLaidTo = 0;
     FDirtyFirst = FDirtyLast = -1;
     FBlockCount = document()->blockCount();
-    FLayTimer.start(0, this);
+    Defer();
     FRewrapSerial = FSerial;
 }
 
@@ -106,7 +106,7 @@ template <class F> void TLineLayout::LayFrontier(F&& More) {
         const int Count = D->blockCount();
         if (FLaidTo < Count) {
             int Lines = LinesLaid();
-            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(FLaidTo, Lines);
+            for (QTextBlock B = D->findBlockByNumber(FLaidTo); B.isValid() && More(B, Lines);
                  B = B.next()) {
                 Laid |= CountLines(Layout, B);
                 Lines += B.lineCount();
@@ -115,12 +115,7 @@ template <class F> void TLineLayout::LayFrontier(F&& More) {
             }
         }
     }
-    if (Laid) {
-        ++FLineSerial;
-        FAnnouncing = true;
-        emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
-        FAnnouncing = false;
-    }
+    if (Laid) Announce();
 }
 
 // A block's lines, exact: a block that surely fits on one line counts one without being laid
@@ -171,23 +166,44 @@ bool TLineLayout::SurelyOneLine(const QTextBlock& B) {
 
 void TLineLayout::LayTo(int Last) {
     if (FDirtyFirst < 0 && Last >= 0 && FLaidTo > Last) return;
-    LayFrontier([Last](int Next, int) { return Last < 0 || Next <= Last; });
+    LayFrontier([Last, this](const QTextBlock&, int) { return Last < 0 || FLaidTo <= Last; });
 }
 
 void TLineLayout::LayToLine(int Line) {
-    LayFrontier([Line](int, int Lines) { return Lines <= Line; });
+    LayFrontier([Line](const QTextBlock&, int Lines) { return Lines <= Line; });
 }
 
 // Qt clears the layouts of more blocks around an edit than the edit changed, without changing
-// their line counts: such a block is laid out again when its lines are asked for.
+// their line counts: such a block is laid out again when its lines are asked for. A block laid
+// out for the first time may get more lines: the lines below it are numbered anew.
 QTextLayout* TLineLayout::LayoutOf(const QTextBlock& B) {
     QTextLayout* L = B.layout();
     if (L->lineCount() == 0)
         if (QPlainTextDocumentLayout* Layout = PlainLayout(document())) {
-            const QSignalBlocker Quiet(Layout);
-            Layout->ensureBlockLayout(B);
+            const int Before = B.lineCount();
+            {
+                const QSignalBlocker Quiet(Layout);
+                Layout->ensureBlockLayout(B);
+            }
+            if (B.lineCount() != Before) Announce();
         }
     return L;
+}
+
+void TLineLayout::Announce() {
+    const QTextDocument* D = document();
+    FAnnouncing = true;
+    emit D->documentLayout()->documentSizeChanged(D->documentLayout()->documentSize());
+    FAnnouncing = false;
+    ++FLineSerial; // the scroll bar's answer may have laid out the last page
+}
+
+bool TLineLayout::Provisional(const QTextBlock& B) const {
+    return B.layout()->lineCount() == 0 && B.lineCount() <= 1;
+}
+
+bool TLineLayout::MayLay(const QTextBlock& B) const {
+    return !Provisional(B) || !FViewTop || B.blockNumber() >= FViewTop();
 }
 
 int TLineLayout::LinesLaid() const {
@@ -196,12 +212,30 @@ int TLineLayout::LinesLaid() const {
     return P.firstLineNumber() + P.lineCount();
 }
 
+// After a re-wrap or a long stretch of new text the first slice waits a frame, so that the
+// paint of the screen (and input already waiting) comes first; a resize drag keeps putting it
+// off.
+void TLineLayout::Defer() {
+    FDeferred = true;
+    FLayTimer.start(16, this);
+}
+
 // Layout in slices of at most a few milliseconds (a block is laid out whole, so one block may
 // take longer), so that input and paints come in between within a frame.
 void TLineLayout::LaySlice() {
+    if (FDeferred) { // the frame has passed: the slices follow
+        FDeferred = false;
+        FLayTimer.start(0, this);
+        return;
+    }
     QElapsedTimer Clock;
     Clock.start();
-    LayFrontier([&Clock](int, int) { return Clock.nsecsElapsed() < 3'000'000; });
+    // A long paragraph takes milliseconds of its own: it starts a slice rather than end one.
+    LayFrontier([&Clock](const QTextBlock& B, int) {
+        const qint64 Spent = Clock.nsecsElapsed();
+        return Spent < 3'000'000 &&
+               (Spent < 500'000 || B.length() < 1000 || B.layout()->lineCount() != 0);
+    });
     if (AllLaid()) FLayTimer.stop();
 }
 
@@ -275,36 +309,41 @@ QTextLine TLineLayout::LineOf(int Line, QTextBlock* Block) {
     return LayoutOf(B)->lineAt(Line - B.firstLineNumber());
 }
 
+// The first character of line K of B: line 0 starts the block, laid out or not; a block with more
+// lines has been laid out at this width and keeps its count when laid out again.
+int TLineLayout::StartOf(const QTextBlock& B, int K) {
+    if (K == 0) return 0;
+    const QTextLine L = LayoutOf(B)->lineAt(K);
+    return L.isValid() ? L.textStart() : 0;
+}
+
 int TLineLayout::LineIndex(int Line) {
     if (Line < 0) return -1;
     // A pass asks for the lines of the view one after another: the next line is in the block of
-    // the previous answer or a few after it, as long as no line count changed in between.
+    // the previous answer or a few after it, as long as no line count above it changed.
     THint& H = FLineHint;
-    if (H.Serial == FLineSerial && FDirtyFirst < 0 && Line >= H.First) {
-        for (int Step = 0; Step < 4 && H.Block.isValid() && H.Number < FLaidTo; ++Step) {
+    if (H.Serial == FLineSerial && H.Block.isValid() && Line >= H.First &&
+        H.Block.firstLineNumber() == H.First) {
+        for (int Step = 0; Step < 4 && H.Block.isValid(); ++Step) {
             const int Count = H.Block.lineCount();
-            if (Line < H.First + Count) {
-                const QTextLine L = LayoutOf(H.Block)->lineAt(Line - H.First);
-                return H.Win + (L.isValid() ? L.textStart() : 0);
-            }
+            if (Line < H.First + Count) return H.Win + StartOf(H.Block, Line - H.First);
             H.First += Count;
             H.Win += H.Block.length() + 1; // a block break counts two
             H.Block = H.Block.next();
             ++H.Number;
         }
     }
-    LayToLine(Line);
-    if (Line >= LinesLaid()) return -1;
-    QTextBlock B;
-    const QTextLine L = LineOf(Line, &B);
+    if (Line >= document()->lineCount()) return -1;
+    const QTextBlock B = document()->findBlockByLineNumber(Line);
+    if (!B.isValid()) return -1;
     const int Number = B.blockNumber();
     H = {FLineSerial, B, Number, B.firstLineNumber(), B.position() + Number};
-    return H.Win + (L.isValid() ? L.textStart() : 0);
+    return H.Win + StartOf(B, Line - H.First);
 }
 
 int TLineLayout::LineLength(int CharIndex) {
     const QTextBlock B = Text.BlockOfWin(std::clamp(CharIndex, 0, Text.Length()));
-    LayTo(B.blockNumber());
+    if (!MayLay(B)) return std::max(0, B.length() - 1); // one line until laid out
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
     const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
     return L.isValid() ? L.textLength() : 0;
@@ -312,20 +351,21 @@ int TLineLayout::LineLength(int CharIndex) {
 
 int TLineLayout::LineFromChar(int CharIndex) {
     const QTextBlock B = Text.BlockOfWin(std::clamp(CharIndex, 0, Text.Length()));
-    LayTo(B.blockNumber());
+    if (!MayLay(B)) return B.firstLineNumber();
     const int Off = std::clamp(CharIndex - (B.position() + B.blockNumber()), 0, B.length() - 1);
     const QTextLine L = LayoutOf(B)->lineForTextPosition(Off);
     return B.firstLineNumber() + (L.isValid() ? L.lineNumber() : 0);
 }
 
-// The hinted block's line when it holds Line, else Line laid out and found.
+// The hinted block's line when it holds Line, else Line's block; no line (the block's top) for a
+// block above the view that is not laid out.
 QTextLine TLineLayout::FindLine(int Line, QTextBlock* B) {
     const THint& Hint = FLineHint; // LineIndex mostly answered for this line just before
-    if (Hint.Serial == FLineSerial && FDirtyFirst < 0 && Hint.Block.isValid() &&
-        Line >= Hint.First && Line < Hint.First + Hint.Block.lineCount()) {
+    if (Hint.Serial == FLineSerial && Hint.Block.isValid() && Line >= Hint.First &&
+        Line < Hint.First + Hint.Block.lineCount() && Hint.Block.firstLineNumber() == Hint.First)
         *B = Hint.Block;
-        return LayoutOf(*B)->lineAt(Line - Hint.First);
-    }
-    LayToLine(Line);
-    return LineOf(Line, B);
+    else
+        *B = document()->findBlockByLineNumber(Line);
+    if (!B->isValid() || !MayLay(*B)) return {};
+    return LayoutOf(*B)->lineAt(Line - B->firstLineNumber());
 }

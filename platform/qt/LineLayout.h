@@ -21,14 +21,16 @@ class QTextLayout;
 QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D);
 
 // The lazy line layout of a QTextDocument with a QPlainTextDocumentLayout: visual line numbers
-// over the whole text without laying out the whole text. Qt lays blocks out lazily and counts
-// a block it has not laid out as one line, so line numbers are right only up to the first block
-// not laid out: the frontier. A service lays out from the frontier down to the block or line it
-// asks about, and the rest follows in the background in slices of 3 ms or so (a zero
-// timer on this object), so that a large text loads and a re-wrap returns at once. Blocks an
-// edit touched below the frontier (the dirty range) are laid out again before the next line
-// answer. A block that surely fits on one line at the wrap width (the fit table: an
-// upper bound per snapshot byte) counts one line without being laid out.
+// without laying out the whole text. Lines are numbered as Qt counts them: a block laid out has
+// its lines, one not laid out yet counts one line (and answers as one line spanning the block).
+// Numbers are exact up to the first block not laid out, the frontier, and provisional below it,
+// but consistent between two layout steps: the services lay out only the block they answer
+// about, never one above the view (that would number the lines on screen anew within a pass).
+// The frontier advances in the background in slices of 3 ms or so (a timer on this object,
+// waiting a frame before the first), so that a large text loads and a re-wrap returns at once.
+// Blocks an edit touched below the frontier (the dirty range) are laid out again before a mark is
+// read. A block that surely fits on one line at the wrap width (the fit table: an upper bound per
+// snapshot byte) counts one line without being laid out.
 //
 // Block numbers and Qt positions; LaidTo() is a block number, 0 to blockCount(). Laying out
 // tells the layout's documentSizeChanged the new line count (the hidden scroll bar counts lines),
@@ -48,8 +50,9 @@ QPlainTextDocumentLayout* PlainLayout(const QTextDocument* D);
 class TLineLayout : public QObject {
 public:
     // WrapWidth: the width Qt breaks lines at, the edit's viewport's (0 or less: none).
+    // ViewTop: the number of the view's top block (none: every block may be laid out).
     TLineLayout(const QTextDocument& Document, const TTextMirror& Text,
-                std::function<qreal()> WrapWidth);
+                std::function<qreal()> WrapWidth, std::function<int()> ViewTop = {});
 
     // The document changed at Qt position Position, Added characters now there (clamped to the
     // text); call after the mirror followed.
@@ -67,6 +70,11 @@ public:
     // B's layout, laid out again when Qt cleared it (it clears more blocks around an edit than
     // the edit changed, without changing their line counts).
     QTextLayout* LayoutOf(const QTextBlock& B);
+    // B has no layout and counts one line (or none), as Qt counts a block not laid out yet.
+    bool Provisional(const QTextBlock& B) const;
+    // Whether a service may lay B out: laying out a block above the view would number the lines
+    // on screen anew in the middle of a pass.
+    bool MayLay(const QTextBlock& B) const;
 
     // Lines of the blocks laid out so far; exact.
     int LinesLaid() const;
@@ -78,16 +86,17 @@ public:
     // Inside the layout's own documentSizeChanged.
     bool Announcing() const { return FAnnouncing; }
 
-    // The line services of the contract (Memo.h), Win positions and visual lines, laying out
-    // what they need. A pass asks for the lines of the view one after another: LineIndex keeps
-    // the block it answered from, valid for one line serial.
+    // The line services of the contract (Memo.h), Win positions and visual lines as numbered
+    // now; LineCount lays out everything. A pass asks for the lines of the view one after
+    // another: LineIndex keeps the block it answered from, valid for one line serial.
     int LineCount();
     int LineIndex(int Line);
     int LineLength(int Win);
     int LineFromChar(int Win);
     // Line Line and its block (in *Block; invalid past the end), as far as laid out.
     QTextLine LineOf(int Line, QTextBlock* Block);
-    // Line Line laid out and found, from LineIndex's block when it holds it.
+    // Line Line and its block, from LineIndex's block when it holds it; no line (the block's
+    // top) for a block MayLay keeps as it is.
     QTextLine FindLine(int Line, QTextBlock* Block);
 
     TLineMark MarkLines();
@@ -110,13 +119,18 @@ private:
     bool CountLines(QPlainTextDocumentLayout* Layout, const QTextBlock& B);
     // Whether B surely fits on one line: an upper bound of its width against the layout's.
     bool SurelyOneLine(const QTextBlock& B);
+    void Defer();
     void LaySlice();
     bool MarkPending() const;
     void EndSerial(bool WasAllLaid);
+    int StartOf(const QTextBlock& B, int K);
+    // Tells the layout's documentSizeChanged the new line count.
+    void Announce();
 
     const QTextDocument& FDoc;
     const TTextMirror& Text;
     std::function<qreal()> FWrapWidth;
+    std::function<int()> FViewTop;
     // Block numbers: blocks below FLaidTo are laid out at the current width, except the
     // edited ones from FDirtyFirst to FDirtyLast.
     int FLaidTo = 0;
@@ -133,6 +147,7 @@ private:
     float FFitWidth = 0;
     bool FFitValid = false;
     QBasicTimer FLayTimer;
+    bool FDeferred = false; // the timer waits its first frame
     bool FAnnouncing = false;
     struct THint {
         std::uint64_t Serial = 0;

@@ -223,19 +223,22 @@ void TMemoEdit::SaveToFile(const std::string& Path, IFileWriter* Writer) const {
 // --- line and geometry services (LineLayout, EditGeometry) ---------------------------------------
 
 int TMemoEdit::LineCount() const { return FLines.LineCount(); }
-int TMemoEdit::LineIndex(int Line) const { return FLines.LineIndex(Line); }
-int TMemoEdit::LineLength(int CharIndex) const { return FLines.LineLength(CharIndex); }
-int TMemoEdit::LineFromChar(int CharIndex) const { return FLines.LineFromChar(CharIndex); }
+// The line services settle the screen first, as the geometry does: a pass finds it laid out.
+int TMemoEdit::LineIndex(int Line) const { return FGeometry.Settle(), FLines.LineIndex(Line); }
+int TMemoEdit::LineLength(int CharIndex) const {
+    return FGeometry.Settle(), FLines.LineLength(CharIndex);
+}
+int TMemoEdit::LineFromChar(int CharIndex) const {
+    return FGeometry.Settle(), FLines.LineFromChar(CharIndex);
+}
 int TMemoEdit::FirstVisibleLine() const { return FGeometry.FirstVisibleLine(); }
 int TMemoEdit::LineTop(int Line) const { return FGeometry.LineTop(Line); }
 TSmallPoint TMemoEdit::PosFromChar(int CharIndex) const { return FGeometry.PosFromChar(CharIndex); }
 TCharPoint TMemoEdit::CharFromPoint(int X, int Y) const { return FGeometry.CharFromPoint(X, Y); }
 
 void TMemoEdit::ScrollToLine(int Line) {
-    // The scroll bar stops a page short of the lines it knows: it must know a page past Line,
-    // of lines as short as half the pitch (a stand-in font may make them shorter).
-    FLines.LayToLine(Line + 2 * viewport()->height() / LinePitch() + 1);
-    if (FLines.AllLaid()) Line = std::min(Line, std::max(1, FLines.LinesLaid()) - 1);
+    // Lines as numbered now: the scroll bar counts them so, and stops a page short of the end.
+    Line = std::min(Line, std::max(1, document()->lineCount()) - 1);
     FSyncing = true;
     verticalScrollBar()->setValue(std::max(Line, 0));
     FSyncing = false;
@@ -340,6 +343,7 @@ void TMemoEdit::RecordPainted(const QRegion& Region, const TRowDigests& Drawn) {
 // --- widget events, forwarded to the pieces and to the control's hooks ---------------------------
 
 void TMemoEdit::paintEvent(QPaintEvent* E) {
+    FGeometry.Settle(); // Qt's paint would lay out the screen without telling the line numbers
     QPlainTextEdit::paintEvent(E);
     QPainter P(viewport());
     // Clipping made explicit, so that a run outside the repainted area is not even laid out.

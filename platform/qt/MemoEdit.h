@@ -171,7 +171,8 @@ private:
     TTextEncoding FFileEncoding = TTextEncoding::Utf8;
     TTextMirror FText{*document()};
     // Services that only answer lay out what they need.
-    mutable TLineLayout FLines{*document(), FText, [this] { return qreal(viewport()->width()); }};
+    mutable TLineLayout FLines{*document(), FText, [this] { return qreal(viewport()->width()); },
+                               [this] { return firstVisibleBlock().blockNumber(); }};
     bool FSyncing = false; // our own scroll-bar changes
     TEditCaret FCaret{*viewport(), *this};
     std::vector<QTextCursor> FShaped; // in the blocks whose layouts keep their glyphs

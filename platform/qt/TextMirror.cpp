@@ -43,13 +43,29 @@ bool TTextMirror::Changed(int Position, int Removed, int Added) {
     for (int K = 0; K < Removed && End < FBytes.size(); ++K) End += FBytes[End] == '\r' ? 2 : 1;
     End = std::min(End, FBytes.size());
     std::string New;
-    New.reserve(size_t(Added) + 16);
     int Left = Added;
+    const auto Byte = [](char16_t U) { return U < 0x80 ? char(U) : SnapshotByte(FromStandIn(U)); };
+    if (Added > (1 << 16)) {
+        // A load or a large paste: one copy of the text beats one per block.
+        const QString Raw = D.toRawText();
+        const QChar* Q = Raw.constData() + Position;
+        New.reserve(size_t(Added) + size_t(D.blockCount()));
+        for (int I = 0; I < Added; ++I) {
+            const char16_t U = Q[I].unicode();
+            if (U == QChar::ParagraphSeparator)
+                New += "\r\n";
+            else
+                New += Byte(U);
+        }
+        Left = 0;
+    } else {
+        New.reserve(size_t(Added) + 16);
+    }
     for (QTextBlock B = First; B.isValid() && Left > 0; B = B.next()) {
         const int Off = B == First ? Position - B.position() : 0;
         const int Take = std::min(Left, B.length() - 1 - Off);
         const QString T = BlockText(B, Off, Take);
-        for (int I = 0; I < Take; ++I) New += SnapshotByte(FromStandIn(T[I].unicode()));
+        for (int I = 0; I < Take; ++I) New += Byte(T[I].unicode());
         Left -= Take;
         if (Left > 0 && B.next().isValid()) {
             New += "\r\n";

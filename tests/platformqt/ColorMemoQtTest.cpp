@@ -237,8 +237,7 @@ TEST_F(MemoOnQt, KeystrokesOnATextNotLaidOutRepaintAsTheWholeLayoutSays) {
     for (const TStep& S : Steps) {
         SCOPED_TRACE(S.Name);
         if (S.At >= 0) Edit->SetSel(S.At, S.Length);
-        if (S.Idle)
-            for (int I = 0; I < 3; ++I) QCoreApplication::processEvents();
+        if (S.Idle) QTest::qWait(50); // the background layout waits a frame, then runs
         Memo.Log.clear();
         QTest::keyClick(Edit.get(), S.Key);
         // The change's own pass follows it; a scroll to the caret may add its own.

@@ -71,7 +71,8 @@ TEST(LineLayout, LaysOutOnlyAsFarAsAskedAndTheRestInSlices) {
     EXPECT_EQ(D.Doc.findBlockByNumber(50).layout()->lineCount(), 3);
     EXPECT_EQ(D.Doc.findBlockByNumber(51).layout()->lineCount(), 0);
     EXPECT_EQ(D.Doc.findBlockByNumber(51).lineCount(), 1);
-    for (int I = 0; I < 1000 && !D.Lines.AllLaid(); ++I) QCoreApplication::processEvents();
+    for (int I = 0; I < 1000 && !D.Lines.AllLaid(); ++I)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ASSERT_TRUE(D.Lines.AllLaid());
     EXPECT_EQ(D.Lines.LinesLaid(), D.Exact());
     EXPECT_EQ(D.Doc.lineCount(), D.Exact());

@@ -170,9 +170,10 @@ TEST(MemoEditKeys, CtrlYRedoes) {
 
 } // namespace
 
-// Lines are laid out only as far as a service asks. Whatever was laid out before an edit (a
-// stretch at the top, a background slice, all of it), the answers afterwards are those of an
-// edit that laid the same text out whole.
+// Lines are laid out only as far as a service asks, and numbered as Qt counts them meanwhile.
+// Whatever was laid out before an edit (a stretch at the top, a background slice, all of it), the
+// answers afterwards agree with each other, the lines on screen are those of an edit that laid
+// the same text out whole, and once everything is laid out so are all answers.
 TEST(MemoEditLayout, LineNumbersAsIfLaidOutWhole) {
     std::string Text;
     for (int I = 0; I < 400; ++I)
@@ -203,21 +204,71 @@ TEST(MemoEditLayout, LineNumbersAsIfLaidOutWhole) {
         for (const TEdit& E : Edits) {
             SCOPED_TRACE(std::string(E.Name) + ", laid out " + std::to_string(Laid));
             Edit->LineFromChar(Start(Edit->Text(), 20));
-            if (Laid == 1) QCoreApplication::processEvents();
+            if (Laid == 1) QTest::qWait(30);
             if (Laid == 2) Edit->LineCount();
             const std::string Before = Edit->Text();
             Edit->ReplaceRange(Start(Before, E.Start), Start(Before, E.End), E.Put ? E.Put : Paste);
             std::unique_ptr<TMemoEdit> Whole = NewEdit(12, 5);
             Whole->SetText(Edit->Text());
             const int Lines = Whole->LineCount();
-            // Near the top first, then deep, then the count: each may lay out further.
+            // The lines on screen, counted from the first visible one, are the whole layout's.
+            const int Top = Edit->FirstVisibleLine();
+            const int TopStart = Edit->LineIndex(Top);
+            ASSERT_GE(TopStart, 0);
+            for (int L = Top; L < Top + 5 && Edit->LineIndex(L) >= 0; ++L)
+                ASSERT_EQ(Whole->LineFromChar(Edit->LineIndex(L)) - Whole->LineFromChar(TopStart),
+                          L - Top)
+                    << "line " << L;
+            // Every line's start names that line, in the order a pass asks; and the view stays
+            // numbered as it was (nothing above it laid out).
+            for (int L = 0, S; (S = Edit->LineIndex(L)) >= 0; L += 3)
+                ASSERT_EQ(Edit->LineFromChar(S), L) << "line " << L;
+            ASSERT_EQ(Edit->FirstVisibleLine(), Top);
+            ASSERT_EQ(Edit->LineCount(), Lines);
             for (int P = 0; P < Whole->TextLength(); P += 7)
                 ASSERT_EQ(Edit->LineFromChar(P), Whole->LineFromChar(P)) << "position " << P;
             for (int L = Lines + 1; L >= 0; L -= 3)
                 ASSERT_EQ(Edit->LineIndex(L), Whole->LineIndex(L)) << "line " << L;
-            ASSERT_EQ(Edit->LineCount(), Lines);
         }
     }
+}
+
+// A width change with the view in the middle lays out the screen only. What a pass asks about
+// the lines above the view (its scan start, a run starting there) numbers nothing anew: the
+// first visible line and the lines on screen keep their numbers, and the screen is the whole
+// layout's at the new width.
+TEST(MemoEditLayout, AWidthChangeInTheMiddleLeavesTheTextAboveAsItIs) {
+    std::string Text;
+    for (int I = 0; I < 400; ++I)
+        Text += I % 3 == 0 ? "where c in (1, 2) and d = 'a long line'\r\n" : "select a\r\n";
+    std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
+    Edit->SetText(Text);
+    Edit->LineCount();
+    Edit->ScrollToLine(Edit->LineFromChar(int(Text.size() / 2)));
+    const std::unique_ptr<TMemoEdit> Wide = NewEdit(20, 5);
+    Edit->resize(Wide->size());
+    const int Top = Edit->FirstVisibleLine();
+    const int TopStart = Edit->LineIndex(Top);
+    ASSERT_GT(Top, 10);
+    std::vector<int> Screen;
+    for (int L = Top; L < Top + 5; ++L) Screen.push_back(Edit->LineIndex(L));
+    for (int L = Top - 10; L < Top; ++L) {
+        SCOPED_TRACE("line " + std::to_string(L));
+        const int S = Edit->LineIndex(L);
+        ASSERT_GE(S, 0);
+        EXPECT_EQ(Edit->LineFromChar(S + 1), L);
+        EXPECT_LT(Edit->PosFromChar(S + 1).Y, 0);
+        EXPECT_LT(Edit->LineTop(L), Edit->LineTop(Top));
+        EXPECT_GT(Edit->LineLength(S), 0);
+    }
+    EXPECT_EQ(Edit->FirstVisibleLine(), Top);
+    for (int L = Top; L < Top + 5; ++L) EXPECT_EQ(Edit->LineIndex(L), Screen[size_t(L - Top)]);
+    Wide->SetText(Edit->Text());
+    for (int L = Top; L < Top + 5; ++L)
+        EXPECT_EQ(Wide->LineFromChar(Screen[size_t(L - Top)]) - Wide->LineFromChar(TopStart),
+                  L - Top);
+    EXPECT_EQ(Edit->LineCount(), Wide->LineCount());
+    EXPECT_EQ(Edit->LineFromChar(TopStart), Wide->LineFromChar(TopStart));
 }
 
 // A mark keeps its count across background slices and a width change: the count then is that
@@ -234,7 +285,7 @@ TEST(MemoEditLayout, MarksKeepTheirCountAcrossSlicesAndWidthChanges) {
     std::unique_ptr<TMemoEdit> Edit = NewEdit(12, 5);
     Edit->SetText(Text);
     const TLineMark First = Edit->MarkLines();
-    QCoreApplication::processEvents();                // a slice or two
+    QTest::qWait(30);                                 // a slice or two
     Edit->resize(Edit->width(), Edit->height() + 40); // no re-wrap: the mark still relates
     Edit->ReplaceRange(1000, 1000, "x x x x x x x x x x x x x");
     const std::string Typed = Edit->Text();

@@ -57,6 +57,13 @@ TEST(TextMirror, FollowsEveryEdit) {
              C.insertText("a\n\nb");
          }},
         {"undone", [](TMirrored& T) { T.Doc.undo(); }},
+        {"a paste too large to copy block by block",
+         [](TMirrored& T) {
+             QString Big;
+             for (int I = 0; I < 5000; ++I)
+                 Big += QString::fromUtf8("select \xE2\x82\xAC\xE2\x86\x92\xC3\xA4 x\n");
+             T.Replace(1, 2, Big);
+         }},
         {"set anew", [](TMirrored& T) { T.Doc.setPlainText("one\ntwo\n"); }},
     };
     for (const auto& S : Steps) {
