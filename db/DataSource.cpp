@@ -104,6 +104,11 @@ void TDataSource::ReportFailure(const TResultSet* Failed, std::exception_ptr E) 
         Qt::QueuedConnection);
 }
 
+bool TDataSource::ReadFailed() const {
+    const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
+    return R && R->Failed();
+}
+
 int TDataSource::rowCount(const QModelIndex& Parent) const {
     const TResultSet* R = FDataSet ? FDataSet->Result() : nullptr;
     if (Parent.isValid() || !R) return 0;

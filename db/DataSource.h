@@ -51,6 +51,7 @@ public:
     // Reads a value of each row, which fetches the pages they lie in; one command for the
     // waiter (Waiter.h). While a wait lets the window work, neither reads the result.
     void FetchRows(int64_t First, int64_t Last) override;
+    bool ReadFailed() const override;
 
 private:
     // Closes the query from the event loop and hands E to OnError, unless Failed is gone.

@@ -89,6 +89,9 @@ bool TDatabase::NodeNotServing(std::exception_ptr Failure, const IConnection& C)
     try {
         std::rethrow_exception(Failure);
     } catch (const EDBEngineError& E) {
+        // A host that did not answer even the cancel (a stopped server) would hold the next
+        // connect until its timeout, and every one after it.
+        if (!E.Texts().empty() && E.Texts().front() == SServerNotAnswering) return true;
         const std::string& State = E.State();
         // cannot_connect_now: starting up, shutting down, in recovery.
         if (State == "57P03") return true;

@@ -12,4 +12,7 @@ public:
     // Makes rows [First, Last] (clamped into the model) quick to read; nothing when they are
     // at hand already. Never throws: a failure is the model's to report.
     virtual void FetchRows(int64_t First, int64_t Last) = 0;
+    // Whether reading the rows has failed (cells then read empty until the model is reset):
+    // what was read meanwhile must not be handed on as the rows' values.
+    virtual bool ReadFailed() const = 0;
 };

@@ -582,6 +582,11 @@ void TDBGrid::CopySelection() {
     // Whole columns: chosen by their titles or Ctrl+A, or a block over every row of several.
     const bool Titles = FAllRows || (Block.Rows() == SourceRows() && SourceRows() > 1);
     TGridCopy Copy = CopyCells(*Source(), Block, Titles, FCopyLimit);
+    // A cancelled or failed fetch leaves cells empty: such a copy would hand on wrong values,
+    // so the clipboard keeps what it held.
+    if (auto* Fetcher = dynamic_cast<IRowFetcher*>(Source());
+        Waiter().Cancelled() || (Fetcher && Fetcher->ReadFailed()))
+        return;
     auto* Data = new QMimeData;
     // UTF-8 bytes, half the memory of a QString; the platform offers them as text.
     Data->setData(QStringLiteral("text/plain"), Copy.Text);

@@ -53,6 +53,14 @@ void TEventWaiter::BeginScope() {
 
 void TEventWaiter::EndScope() {
     if (--FScopes > 0) return;
+    if (FCancel && !FEscGrace && FWaiting == 0) {
+        FEscGrace = true;
+        qApp->installEventFilter(this);
+        QTimer::singleShot(EscRepeatAfterCancel, this, [this] {
+            FEscGrace = false;
+            if (FWaiting == 0) qApp->removeEventFilter(this);
+        });
+    }
     FCancel = false;
     if (FBusyShown) QApplication::restoreOverrideCursor();
     FBusyShown = false;
@@ -116,6 +124,13 @@ bool TEventWaiter::Poll() {
 }
 
 bool TEventWaiter::eventFilter(QObject* Watched, QEvent* Event) {
+    if (FWaiting == 0) {
+        const bool Esc = (Event->type() == QEvent::KeyPress ||
+                          Event->type() == QEvent::KeyRelease ||
+                          Event->type() == QEvent::ShortcutOverride) &&
+                         static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape;
+        return FEscGrace && Esc;
+    }
     switch (Event->type()) {
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) FCancel = true;

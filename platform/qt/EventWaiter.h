@@ -32,6 +32,9 @@ public:
     // Tests shorten it; 5 seconds by default.
     void SetGiveUpAfter(std::chrono::milliseconds T) { FGiveUp = T; }
     static constexpr std::chrono::milliseconds BusyAfter{300};
+    // After a cancelled command, Esc is taken as a repeat of the cancel for this long: a second
+    // press must not close the message that says what was cancelled before anyone reads it.
+    static constexpr std::chrono::milliseconds EscRepeatAfterCancel{600};
 
     // The window whose closing was held back during the current command, taken once; a close
     // nobody takes is carried out when the outermost scope ends.
@@ -48,6 +51,7 @@ private:
     int FScopes = 0;
     int FWaiting = 0;
     bool FCancel = false;
+    bool FEscGrace = false; // the filter is installed only to take repeated Esc presses
     bool FBusyShown = false;
     std::chrono::steady_clock::time_point FStart, FNextPump;
     QPointer<QWidget> FCloseWanted;

@@ -7,6 +7,7 @@
 #include "Unit_SQLZugriff.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,6 +27,17 @@ public:
     int Paints = 0;
     bool eventFilter(QObject*, QEvent* E) override {
         if (E->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
+// Counts the Esc presses a widget gets.
+class TEscCounter : public QObject {
+public:
+    int Presses = 0;
+    bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(E)->key() == Qt::Key_Escape)
+            ++Presses;
         return false;
     }
 };
@@ -124,6 +136,16 @@ TEST_P(CancelCommand, EscStopsTheStatementWhileTheWindowWorksAndTheConnectionSta
     EXPECT_TRUE(Form->Button1->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Form->StatusPanel0->text(), QString::fromUtf8("Datensätze: 1"));
+
+    // Esc pressed again at once repeats the cancel: it must not close the message saying what
+    // was cancelled. Later it is an ordinary key again.
+    TEscCounter Esc;
+    Form->Button1->installEventFilter(&Esc);
+    QTest::keyClick(Form->Button1, Qt::Key_Escape);
+    EXPECT_EQ(Esc.Presses, 0);
+    QTest::qWait(700);
+    QTest::keyClick(Form->Button1, Qt::Key_Escape);
+    EXPECT_EQ(Esc.Presses, 1);
 
     Form->MemoSQL->SetText("select 2 union all select 3");
     QTest::mouseClick(Form->Button1, Qt::LeftButton);

@@ -1,6 +1,7 @@
 #include "Alias.h"
 #include "DBErrors.h"
 #include "Database.h"
+#include "PlatformTexts.h"
 #include "Query.h"
 #include "TestAlias.h"
 #include "postgres/PostgresEngine.h"
@@ -278,6 +279,8 @@ TEST(Database, HostThatCannotServeIsGivenUp) {
          EDBEngineError({"[ma-3.1][10.11-MariaDB]WSREP has not yet prepared node for "
                          "application use"},
                         1047, "08S01"),
+         false, true},
+        {"server that answered not even the cancel", EDBEngineError({SServerNotAnswering}, 1),
          false, true},
         {"other link failure", EDBEngineError({"Communication link failure"}, 2013, "08S01"), false,
          false},

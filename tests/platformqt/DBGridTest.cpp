@@ -739,10 +739,16 @@ public:
     }
     QVariant data(const QModelIndex& I, int Role) const override {
         if (Role == Qt::DisplayRole && !Fetched.count(I.row() / 64)) ReadUnfetched.insert(I.row());
+        if (FailFrom >= 0 && I.row() >= FailFrom) Failed = true;
+        if (Failed) return {};
         return TRowsModel::data(I, Role);
     }
+    bool ReadFailed() const override { return Failed; }
     std::set<int64_t> Fetched;
     mutable std::set<int> ReadUnfetched;
+    // From this row on reading fails, as a result whose server is gone: cells read empty.
+    int64_t FailFrom = -1;
+    mutable bool Failed = false;
 };
 
 // Every way of bringing rows into sight fetches them before the grid repaints.
@@ -782,6 +788,26 @@ TEST(DBGridFetch, RowsAreFetchedBeforeThePaint) {
         EXPECT_TRUE(Model.ReadUnfetched.empty())
             << C.Name << ": first row read in a paint unfetched " << *Model.ReadUnfetched.begin();
     }
+}
+
+// A fetch that fails (or is cancelled) in the middle of a copy leaves the rest of the cells
+// empty: the clipboard keeps what it held rather than rows without their values.
+TEST(DBGridFetch, ACopyWhoseRowsFailLeavesTheClipboardAlone) {
+    TPagedModel Model(1000, 3);
+    TDBGrid Grid;
+    Grid.setModel(&Model);
+    Grid.resize(400, 300);
+    Grid.show();
+    QApplication::processEvents();
+    QGuiApplication::clipboard()->setText("before");
+    Model.FailFrom = 500;
+    Grid.SelectBlock(0, 0, 999, 2);
+    QTest::keyClick(&Grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    Model.FailFrom = -1;
+    Model.Failed = false;
+    QTest::keyClick(&Grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("r0c0\tr0c1"));
 }
 
 } // namespace
