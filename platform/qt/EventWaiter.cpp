@@ -125,10 +125,10 @@ bool TEventWaiter::Poll() {
 
 bool TEventWaiter::eventFilter(QObject* Watched, QEvent* Event) {
     if (FWaiting == 0) {
-        const bool Esc = (Event->type() == QEvent::KeyPress ||
-                          Event->type() == QEvent::KeyRelease ||
-                          Event->type() == QEvent::ShortcutOverride) &&
-                         static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape;
+        const bool Esc =
+            (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease ||
+             Event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape;
         return FEscGrace && Esc;
     }
     switch (Event->type()) {
