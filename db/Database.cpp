@@ -118,6 +118,7 @@ IConnection& TDatabase::Connection() {
     RotateHosts(Alias, FHostShift);
     if (!Alias.UserName) {
         FConnection = FConnector(Alias, nullptr);
+        FServed = ServedHostIndex(Alias, FConnection->ServedHost());
         return *FConnection;
     }
     if (!FLogin) {
@@ -137,6 +138,7 @@ IConnection& TDatabase::Connection() {
         FLogin.reset();
         throw;
     }
+    FServed = ServedHostIndex(Alias, FConnection->ServedHost());
     return *FConnection;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A private three-node MariaDB Galera cluster for the multi-primary tests, every node on
-# 127.0.0.1 with free ports of its own (client, group communication, IST, rsync SST), its own
-# data folder and socket, and a test user with a random password.
+# A private three-node MariaDB Galera cluster for the multi-primary tests on loopback, node N
+# taking clients on 127.0.0.N (so a client can tell the nodes apart by host), every node with
+# free ports of its own (client, group communication, IST, rsync SST), its own data folder and
+# socket, and a test user with a random password.
 #   eval "$(scripts/galera-test-cluster.sh start)"  starts it and prints the variables the tests read
 #   scripts/galera-test-cluster.sh isolate N       cuts node N off the others (it stays up, non-primary)
 #   scripts/galera-test-cluster.sh rejoin N        ends the isolation, or restarts a killed node
@@ -26,7 +27,8 @@ free_port() {
   while :; do
     port=$((20000 + RANDOM % 40000))
     grep -qx "$port" "$dir/ports.taken" 2>/dev/null && continue
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+    for a in 1 2 3; do (exec 3<>"/dev/tcp/127.0.0.$a/$port") 2>/dev/null && continue 2; done
+    break
   done
   echo "$port"
 }
@@ -47,14 +49,14 @@ launch() { # node [--wsrep-new-cluster]
   rm -f "$dir/n$n/sock" "$dir/n$n/pid"
   # Short suspect/inactive timeouts so a killed or isolated node is left within seconds.
   mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/n$n/data" --socket="$dir/n$n/sock" \
-    --pid-file="$dir/n$n/pid" --log-error="$dir/n$n/server.log" --bind-address=127.0.0.1 \
+    --pid-file="$dir/n$n/pid" --log-error="$dir/n$n/server.log" --bind-address="127.0.0.$n" \
     --port="$client" --skip-name-resolve --innodb-buffer-pool-size=32M \
     --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_unicode_ci --binlog-format=ROW --default-storage-engine=InnoDB \
     --innodb-autoinc-lock-mode=2 --wsrep-on=ON --wsrep-provider="$provider" \
     --wsrep-cluster-name=kl-test --wsrep-cluster-address="gcomm://$peers" \
     --wsrep-node-name="n$n" --wsrep-node-address=127.0.0.1 \
-    --wsrep-node-incoming-address="127.0.0.1:$client" \
+    --wsrep-node-incoming-address="127.0.0.$n:$client" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$sst" \
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$gcomm;ist.recv_addr=127.0.0.1:$ist;evs.suspect_timeout=PT2S;evs.inactive_timeout=PT3S;evs.install_timeout=PT2S;evs.keepalive_period=PT0.5S;gcache.size=16M" \
     "${@:2}" >/dev/null 2>&1 &
@@ -127,19 +129,19 @@ start)
   launch 1 --wsrep-new-cluster
   wait_synced 1
   sql 1 "CREATE DATABASE IF NOT EXISTS kl CHARACTER SET utf8mb4;
-         CREATE OR REPLACE USER 'kltest'@'127.0.0.1' IDENTIFIED BY '$password';
-         GRANT ALL ON *.* TO 'kltest'@'127.0.0.1' WITH GRANT OPTION;"
+         CREATE OR REPLACE USER 'kltest'@'127.0.0.%' IDENTIFIED BY '$password';
+         GRANT ALL ON *.* TO 'kltest'@'127.0.0.%' WITH GRANT OPTION;"
   # The joiners receive node 1's state by rsync, one after the other (a donor serves one).
   launch 2
   wait_synced 2
   launch 3
   wait_synced 3
   servers=""
-  for n in 1 2 3; do servers+="${servers:+,}127.0.0.1:$(ports_of "$n" | cut -d' ' -f1)"; done
+  for n in 1 2 3; do servers+="${servers:+,}127.0.0.$n:$(ports_of "$n" | cut -d' ' -f1)"; done
   cat > "$dir/odbc.ini" <<INI
 [kl-galera-test]
 Driver = MariaDB Unicode
-Server = 127.0.0.1
+Server = 127.0.0.2
 Port = $(ports_of 2 | cut -d' ' -f1)
 Database = kl
 User = kltest

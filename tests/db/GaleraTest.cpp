@@ -25,8 +25,9 @@ protected:
             "[DBKL]\nDRIVER=ODBC\nCONNECTION=" + Env("KL_TEST_GALERA_CONNECTION") + "\n" + User;
         for (const char* N : {"1", "2", "3"})
             Ini += std::string("[N") + N +
-                   "]\nDRIVER=ODBC\nCONNECTION=Driver={MariaDB Unicode};Server=127.0.0.1;Port=" +
-                   Env(("KL_TEST_GALERA_PORT" + std::string(N)).c_str()) + ";Database=kl\n" + User;
+                   "]\nDRIVER=ODBC\nCONNECTION=Driver={MariaDB Unicode};Server=127.0.0." + N +
+                   ";Port=" + Env(("KL_TEST_GALERA_PORT" + std::string(N)).c_str()) +
+                   ";Database=kl\n" + User;
         Alias.Write(Ini);
         Session.LoginPrompt = [this](const std::string&, std::string&, std::string& Password) {
             ++Logins;
@@ -169,14 +170,16 @@ TEST_F(Galera, WritesReportedDoneSurviveOnceEverywhere) {
     Write(2); // refused by the isolated node
     Write(3); // the list turned: node 2 first
     Ctl("rejoin 1");
-    Write(4);
     Ctl("kill 2");
-    Write(5); // the lost link
-    Write(6); // node 2 refuses the connect, node 3 takes it
-    Write(7);
+    Write(4); // the lost link
+    Write(5); // node 2 refuses the connect, node 3 takes it
+    Ctl("rejoin 2");
+    Ctl("isolate 3");
+    Write(6); // refused by node 3, reached while node 2 was down
+    Write(7); // node 1: the turn goes past node 3, not just one host on to it
 
-    EXPECT_EQ(Done, "1 3 4 6 7");
-    EXPECT_EQ(Failed, 2);
+    EXPECT_EQ(Done, "1 3 5 7");
+    EXPECT_EQ(Failed, 3);
     EXPECT_EQ(Logins, 1);
     EXPECT_EQ(EveryNode("kl_g3"), Done + " | " + Done + " | " + Done);
 }
