@@ -187,6 +187,12 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File) {
     return Config;
 }
 
+int ServedHostIndex(const TAliasConfig& Alias, const std::string& Host) {
+    const auto Conn = Alias.Params.find("CONNECTION");
+    if (Host.empty() || Alias.Driver != "ODBC" || Conn == Alias.Params.end()) return -1;
+    return OdbcServerIndex(Conn->second, Host);
+}
+
 void RotateHosts(TAliasConfig& Alias, unsigned Shift) {
     if (Shift == 0) return;
     const auto Conn = Alias.Params.find("CONNECTION");

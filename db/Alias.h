@@ -48,3 +48,6 @@ TAliasConfig LoadAliasFrom(const std::string& Name, const std::string& File);
 // the others following in their order: a libpq CONNECTION's host, hostaddr and port lists
 // together, an ODBC CONNECTION's comma-separated Server list. Anything else stays as it is.
 void RotateHosts(TAliasConfig& Alias, unsigned Shift);
+// Where Host (a connection's ServedHost) stands in the alias's host list, from 0, or -1 when
+// it names no entry or more than one (the same host on several ports). ODBC Server lists only.
+int ServedHostIndex(const TAliasConfig& Alias, const std::string& Host);

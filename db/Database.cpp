@@ -121,6 +121,7 @@ IConnection& TDatabase::Connection() {
     RotateHosts(Alias, FHostShift);
     if (!Alias.UserName) {
         FConnection = FConnector(Alias, nullptr);
+        FServed = ServedHostIndex(Alias, FConnection->ServedHost());
         return *FConnection;
     }
     if (!FLogin) {
@@ -140,6 +141,7 @@ IConnection& TDatabase::Connection() {
         FLogin.reset();
         throw;
     }
+    FServed = ServedHostIndex(Alias, FConnection->ServedHost());
     return *FConnection;
 }
 

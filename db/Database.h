@@ -62,7 +62,8 @@ public:
             Fn(C);
         } catch (...) {
             if (FConnection && NodeNotServing(std::current_exception(), *FConnection)) {
-                ++FHostShift;
+                // Past the host that answered: hosts before it in the list were down.
+                FHostShift += FServed > 0 ? unsigned(FServed) + 1 : 1;
                 LinkLost(Sql, WasOpen);
             }
             if (FConnection && !FConnection->Alive()) LinkLost(Sql, WasOpen);
@@ -110,9 +111,10 @@ private:
     };
     TLost FLost = TLost::None;
     bool FInTransaction = false; // as of the last statement that completed
-    // How far the alias's host list is turned for the next connect: one host further for each
-    // host that could not serve a command. Kept for the run.
+    // How far the alias's host list is turned for the next connect: past each host that could
+    // not serve a command. Kept for the run.
     unsigned FHostShift = 0;
+    int FServed = -1; // where the connection's host stands in the turned list, -1 not known
 
     static bool NodeNotServing(std::exception_ptr Failure, const IConnection& C);
 };

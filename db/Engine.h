@@ -123,6 +123,9 @@ public:
     // by default), as it last reported; answered without a round trip. Tells a standby's
     // refusal from a read-only transaction the user began.
     virtual bool ReadOnlyServer() const { return false; }
+    // The host the connect reached, as the driver names it; empty when it does not say. A host
+    // list's drivers go past hosts that are down without telling which one answered.
+    virtual std::string ServedHost() const { return {}; }
 };
 
 // Login data handed to an engine's connect. The password's buffers are locked memory, wiped

@@ -2,8 +2,8 @@
 # Installs what building, running and testing need on Debian 12. Idempotent.
 #   scripts/setup.sh          program only
 #   scripts/setup.sh --tests  program, tests, benchmarks, the private PostgreSQL and MariaDB
-#                             servers and pgpool-II, the ODBC drivers tested against, Xvfb, the
-#                             accessibility bus the grid is walked over
+#                             servers, pgpool-II, a Galera cluster, the ODBC drivers tested
+#                             against, Xvfb, the accessibility bus the grid is walked over
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
@@ -15,6 +15,7 @@ if [ "${1:-}" = "--tests" ]; then
              desktop-file-utils appstream x11-utils twm xdotool
              fonts-liberation fonts-urw-base35 fonts-wqy-microhei fonts-symbola
              odbc-postgresql libsqliteodbc odbc-mariadb mariadb-server mariadb-client
+             galera-4 rsync
              dbus-daemon at-spi2-core python3-pyatspi locales)
 fi
 

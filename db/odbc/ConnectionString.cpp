@@ -120,6 +120,30 @@ std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login)
     return Text;
 }
 
+int OdbcServerIndex(const std::string& Text, const std::string& Host) {
+    int Found = -1;
+    for (const auto& [Key, Value] : ParseConnectionString(Text)) {
+        if (!IsConnectionKey(Key, {"SERVER"}) || Value.find(',') == std::string::npos) continue;
+        int Index = 0;
+        for (size_t At = 0;; ++Index) {
+            const size_t Comma = Value.find(',', At);
+            std::string Entry = Trim(std::string_view(Value).substr(At, Comma - At));
+            // "h:p", "[v6]:p", or a bare host (a bare IPv6 address has several colons).
+            if (!Entry.empty() && Entry[0] == '[')
+                Entry = Entry.substr(1, Entry.find(']') - 1);
+            else if (std::count(Entry.begin(), Entry.end(), ':') == 1)
+                Entry.resize(Entry.find(':'));
+            if (AsciiUpper(Entry) == AsciiUpper(Host)) {
+                if (Found >= 0) return -1;
+                Found = Index;
+            }
+            if (Comma == std::string::npos) break;
+            At = Comma + 1;
+        }
+    }
+    return Found;
+}
+
 std::string RotateOdbcServers(const std::string& Text, unsigned Shift) {
     TConnectionAttributes Attributes = ParseConnectionString(Text);
     bool Turned = false;

@@ -38,3 +38,6 @@ std::string OdbcConnectionString(const TAliasConfig& Alias, const TLogin* Login)
 // Text with its Server attribute's comma-separated hosts ("h1:p1,h2:p2") turned so that host
 // Shift (modulo their number) comes first; a text without such a list is returned as it is.
 std::string RotateOdbcServers(const std::string& Text, unsigned Shift);
+// The position of Host among the Server list's hosts (ports ignored, case too), or -1 when
+// there is no list, no such host, or more than one.
+int OdbcServerIndex(const std::string& Text, const std::string& Host);

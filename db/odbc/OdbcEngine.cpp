@@ -892,6 +892,11 @@ public:
                 SQLGetInfo(Dbc->Get(), SQL_DRIVER_NAME, Driver, sizeof Driver, &DriverLen)))
             *Driver = 0;
         Link.Wide = TakesUtf16(Driver);
+        char Server[256] = {};
+        SQLSMALLINT ServerLen = 0;
+        if (SQL_SUCCEEDED(
+                SQLGetInfo(Dbc->Get(), SQL_SERVER_NAME, Server, sizeof Server, &ServerLen)))
+            Served.assign(Server, strnlen(Server, sizeof Server));
         TWide Name(128);
         SQLSMALLINT Len = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(Dbc->Get(), SQL_DBMS_NAME, Name.data(),
@@ -948,6 +953,7 @@ public:
     }
 
     bool InTransaction() const override { return Link.InTransaction; }
+    std::string ServedHost() const override { return Served; }
 
     // Asks the driver only after a failure: some drivers answer by pinging the server, and a
     // link silently replaced before a command would lose the session (a transaction, temporary
@@ -1009,6 +1015,7 @@ private:
     bool Connected = false;
     mutable TLink Link;
     TSqlDialect Dialect = TSqlDialect::Unknown;
+    std::string Served; // SQL_SERVER_NAME, read at connect
 };
 
 } // namespace

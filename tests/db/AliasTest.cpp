@@ -309,4 +309,30 @@ TEST(Database, HostThatCannotServeIsGivenUp) {
     }
 }
 
+// The host a driver reports it reached, found in the alias's list so the next turn passes it;
+// a host the list names twice, or not at all, cannot be placed.
+TEST(Alias, ServedHostFoundInTheList) {
+    struct Case {
+        const char* Driver;
+        const char* Connection;
+        const char* Host;
+        int Expected;
+    } const Cases[] = {
+        {"ODBC", "Driver=MariaDB;Server=db1:3306, DB2:3306,db3;Database=kl", "db2", 1},
+        {"ODBC", "Driver=MariaDB;Server=db1,db2,db3", "db3", 2},
+        {"ODBC", "Driver=MariaDB;Server=[::1]:3306,::2", "::2", 1},
+        {"ODBC", "Driver=MariaDB;Server=[::1]:3306,::2", "::1", 0},
+        {"ODBC", "Driver=MariaDB;Server=h:1,h:2", "h", -1},
+        {"ODBC", "Driver=MariaDB;Server=a,b", "c", -1},
+        {"ODBC", "Driver=MariaDB;Server=a;Port=1", "a", -1},
+        {"ODBC", "Driver=MariaDB;Server=a,b", "", -1},
+        {"POSTGRES", "host=a,b port=1,2", "b", -1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Connection) + " / " + C.Host);
+        const TAliasConfig A{"DBKL", C.Driver, {{"CONNECTION", C.Connection}}, {}, false};
+        EXPECT_EQ(ServedHostIndex(A, C.Host), C.Expected);
+    }
+}
+
 } // namespace
