@@ -47,6 +47,8 @@ inline constexpr const char* SCancelRolledBack =
 inline constexpr const char* SServerNotAnswering =
     "Der Datenbankserver antwortet nicht, auch nicht auf den Abbruch; die Verbindung wurde "
     "aufgegeben, der nächste Befehl verbindet neu";
+inline constexpr const char* SLoginNotAnswered =
+    "Der Datenbankserver hat die Anmeldung nicht innerhalb von %s Sekunden beantwortet";
 inline constexpr const char* SAliasProblem = "Alias '%s': %s";
 inline constexpr const char* SConnInfoInvalid =
     "die Verbindungsangabe CONNECTION ist ungültig (Schreibweise: host=... dbname=... oder "

@@ -3,6 +3,7 @@
 #include "Ascii.h"
 #include "ConnectionString.h"
 #include "DBErrors.h"
+#include "LockedMemory.h"
 #include "PlatformTexts.h"
 #include "StatementText.h"
 #include "TransactionControl.h"
@@ -18,16 +19,20 @@
 #include <langinfo.h>
 #include <link.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string.h>
@@ -229,6 +234,129 @@ SQLRETURN WaitForDriver(THandle& Statement, TLink& Link, std::function<SQLRETURN
     if (Link.HandOver) Link.HandOver(C->Dbc, C->Env);
     Link.Lost = true;
     throw EDBEngineError({SServerNotAnswering}, 0);
+}
+
+// Connects that run on a thread of their own, abandoned ones included.
+struct TConnectsRunning {
+    std::mutex M;
+    std::condition_variable Finished;
+    int Count = 0;
+};
+// Never destroyed: an abandoned connect may finish while the program ends.
+TConnectsRunning& ConnectsRunning() {
+    static TConnectsRunning& R = *new TConnectsRunning;
+    return R;
+}
+
+// SQLDriverConnect(W) run on a thread of its own while the window works on: a driver connects
+// blocking (a server that accepted the connection and stopped answering holds it until the
+// login timeout), and no driver can be told to stop a connect. Esc ends the wait; the thread
+// finishes the connect alone, then disconnects and frees the handles it was given. The
+// connection string, password and all, lies in locked memory that the thread keeps until it
+// is done, then it is wiped. Made by New: the object itself lies in locked memory too.
+// The driver is given LoginTimeout, but not every driver keeps it for a server that accepted
+// and never answers (MariaDB's waits for the greeting forever): the wait ends a little later
+// in any case. Wake is a timer armed for then, which the thread fires when it is done.
+struct TConnectCall {
+    static std::shared_ptr<TConnectCall> New() {
+        return std::shared_ptr<TConnectCall>(
+            new (LockedAllocate(sizeof(TConnectCall))) TConnectCall, [](TConnectCall* C) {
+                C->~TConnectCall();
+                LockedRelease(C, sizeof(TConnectCall));
+            });
+    }
+    ~TConnectCall() {
+        if (Wake >= 0) ::close(Wake);
+    }
+    TConnectCall(const TConnectCall&) = delete;
+    TConnectCall& operator=(const TConnectCall&) = delete;
+
+    // Connects H with the text, which is wiped then.
+    SQLRETURN Connect(SQLHANDLE H) {
+        const SQLRETURN R =
+            UseNarrow ? SQLDriverConnect(H, nullptr, reinterpret_cast<SQLCHAR*>(Narrow.data()),
+                                         SQLSMALLINT(Narrow.size()), nullptr, 0, nullptr,
+                                         SQL_DRIVER_NOPROMPT)
+                      : SQLDriverConnectW(H, nullptr, Wide.data(), SQL_NTS, nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT);
+        Wipe(Wide);
+        Wipe(Narrow);
+        return R;
+    }
+
+    // The wide text (terminated), or with UseNarrow the narrow one's UTF-8.
+    std::vector<SQLWCHAR, TLockedAllocator<SQLWCHAR>> Wide;
+    TSecret Narrow;
+    bool UseNarrow = false;
+
+    std::mutex M;
+    bool Done = false, Abandoned = false;
+    SQLRETURN Rc = SQL_ERROR;
+    // The handles, once abandoned: the thread's to free.
+    SQLHANDLE Dbc = SQL_NULL_HANDLE, Env = SQL_NULL_HANDLE;
+    const int Wake = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+
+    // Makes Wake readable at once (thread) or at the time given (waiting side).
+    void Fire(std::chrono::nanoseconds After = std::chrono::nanoseconds(1)) const {
+        itimerspec T{};
+        T.it_value.tv_sec = time_t(After.count() / 1000000000);
+        T.it_value.tv_nsec = long(After.count() % 1000000000);
+        ::timerfd_settime(Wake, 0, &T, nullptr);
+    }
+
+private:
+    TConnectCall() = default;
+};
+
+// The driver's own timeout first: its message says more.
+constexpr std::chrono::seconds LoginTimeout{15};
+constexpr std::chrono::seconds LoginTimeoutMargin{2};
+
+// Connects Dbc with C's text and answers the driver's result; throws ECommandCancelled when
+// the wait was cancelled, Dbc and Env then handed to the connect's thread.
+SQLRETURN ConnectWithWindowWorking(const std::shared_ptr<TConnectCall>& C, THandle& Dbc,
+                                   THandle& Env) {
+    if (C->Wake < 0) return C->Connect(Dbc.Get()); // no descriptor left: a plain call
+    const auto GiveUpAt = std::chrono::steady_clock::now() + LoginTimeout + LoginTimeoutMargin;
+    C->Fire(LoginTimeout + LoginTimeoutMargin);
+    {
+        TConnectsRunning& R = ConnectsRunning();
+        const std::lock_guard Lock(R.M);
+        ++R.Count;
+    }
+    std::thread([C, H = Dbc.Get()] {
+        const SQLRETURN Rc = C->Connect(H);
+        {
+            const std::lock_guard Lock(C->M);
+            C->Rc = Rc;
+            C->Done = true;
+            if (C->Abandoned) {
+                if (SQL_SUCCEEDED(Rc)) SQLDisconnect(C->Dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, C->Dbc);
+                SQLFreeHandle(SQL_HANDLE_ENV, C->Env);
+            }
+            C->Fire();
+        }
+        TConnectsRunning& R = ConnectsRunning();
+        const std::lock_guard Lock(R.M);
+        --R.Count;
+        R.Finished.notify_all();
+    }).detach();
+    bool Stop = false;
+    Waiter().Wait(
+        C->Wake,
+        [&] {
+            const std::lock_guard Lock(C->M);
+            return C->Done || Stop || std::chrono::steady_clock::now() >= GiveUpAt;
+        },
+        [&Stop] { Stop = true; });
+    const std::lock_guard Lock(C->M);
+    if (C->Done) return C->Rc;
+    C->Abandoned = true;
+    C->Dbc = Dbc.Release();
+    C->Env = Env.Release();
+    if (Stop) throw ECommandCancelled(SCommandCancelled);
+    throw EDBEngineError({Format(SLoginNotAnswered, std::to_string(LoginTimeout.count()))}, 0);
 }
 
 // How a column's values are read and stored, from the driver's description of it.
@@ -868,22 +996,15 @@ public:
     TOdbcConnection(const TOdbcConnection&) = delete;
     TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
-    // Connects with the wide call, or with the narrow one and Narrow's UTF-8 when Narrow is
-    // given (the driver has no wide calls, and the driver manager would narrow a wide string by
-    // cutting each unit to its low byte). Wipes both.
-    void Connect(TWide& Wide, std::string* Narrow) {
+    // Connects with the window working (TConnectCall); Esc abandons the connect, the handles
+    // going with it.
+    void Connect(const std::shared_ptr<TConnectCall>& Call) {
         // The PostgreSQL driver settles the locale's character set when it connects.
         const bool Utf8AtConnect = Utf8Locale();
         // A server that accepts and never answers must not hold the console forever.
-        SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-        const SQLRETURN Rc = Narrow ? SQLDriverConnect(Dbc->Get(), nullptr,
-                                                       reinterpret_cast<SQLCHAR*>(Narrow->data()),
-                                                       SQLSMALLINT(Narrow->size()), nullptr, 0,
-                                                       nullptr, SQL_DRIVER_NOPROMPT)
-                                    : SQLDriverConnectW(Dbc->Get(), nullptr, Wide.data(), SQL_NTS,
-                                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        Wipe(Wide);
-        if (Narrow) Wipe(*Narrow);
+        SQLSetConnectAttrW(Dbc->Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(LoginTimeout.count())), 0);
+        const SQLRETURN Rc = ConnectWithWindowWorking(Call, *Dbc, Env);
         if (!SQL_SUCCEEDED(Rc)) Raise(SQL_HANDLE_DBC, Dbc->Get(), Rc, nullptr, true);
         Connected = true;
         char Driver[256] = {};
@@ -1086,10 +1207,6 @@ struct TDriverLibrary {
 std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin* Login) {
     TDriverLibrary Library(DriverOf(OdbcAliasPart(Alias)));
     std::string Text = OdbcConnectionString(Alias, Login);
-    TWide W;
-    W.reserve(Text.size() + 1);
-    AppendUtf16(W, Text);
-    W.push_back(0);
     const bool Ascii = !Login || (IsAscii(Login->UserName) && IsAscii(Login->Password));
     try {
         // The login reaches the driver as typed or not at all: the driver manager reads a wide
@@ -1106,13 +1223,28 @@ std::unique_ptr<IConnection> ConnectOdbc(const TAliasConfig& Alias, const TLogin
                 Wipe(L);
                 if (Unsafe) throw EDatabaseError(SOdbcLoginUnsafeChar);
             }
-        auto Connection = std::make_unique<TOdbcConnection>();
-        Connection->Connect(W, Library.Calls == TDriverCalls::Narrow ? &Text : nullptr);
+        // Each buffer is reserved whole, so no copy of the password is left in freed memory.
+        const std::shared_ptr<TConnectCall> Call = TConnectCall::New();
+        Call->UseNarrow = Library.Calls == TDriverCalls::Narrow;
+        if (Call->UseNarrow) {
+            Call->Narrow.assign(Text.data(), Text.size());
+        } else {
+            Call->Wide.reserve(Text.size() + 1);
+            AppendUtf16(Call->Wide, Text);
+            Call->Wide.push_back(0);
+        }
         Wipe(Text);
+        auto Connection = std::make_unique<TOdbcConnection>();
+        Connection->Connect(Call);
         return Connection;
     } catch (...) {
-        Wipe(W);
         Wipe(Text);
         throw;
     }
+}
+
+bool OdbcConnectsFinished(std::chrono::milliseconds Within) {
+    TConnectsRunning& R = ConnectsRunning();
+    std::unique_lock Lock(R.M);
+    return R.Finished.wait_for(Lock, Within, [&R] { return R.Count == 0; });
 }

@@ -193,6 +193,9 @@ using TClock = std::chrono::steady_clock;
 int LetWindowWork(void*) { return Waiter().Poll() ? 1 : 0; }
 
 int WaitForLock(void*, int Tries) {
+    // One start serves every connection: they all wait on this thread, one at a time (no
+    // SQLite work runs while the window works meanwhile), and SQLite counts a connection's
+    // tries afresh at every step and prepare, so each call's waits are timed from its first.
     static TClock::time_point Since;
     if (Tries == 0) Since = TClock::now();
     if (Waiter().Poll() || TClock::now() - Since >= std::chrono::seconds(5)) return 0;

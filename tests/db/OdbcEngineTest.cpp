@@ -1,14 +1,20 @@
 #include "odbc/OdbcEngine.h"
 #include "DBErrors.h"
 #include "Database.h"
+#include "Exceptions.h"
+#include "PlatformTexts.h"
 #include "Query.h"
+#include "ScriptedWaiter.h"
+#include "SilentServer.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 
 namespace {
@@ -655,6 +661,77 @@ TEST_P(OdbcEngineTest, HostilePasswordLogsInAndChangesNothingElse) {
     unsetenv("KL_TEST_LOAD_MARK");
     setenv("KLDB_ALIASES", Alias.File.c_str(), 1);
     Exec(Maria ? "drop user 'klh'@'127.0.0.1'" : "drop role klh");
+}
+
+// Connecting is part of the command: through each driver, Esc ends a connect to a server that
+// accepted and never answers, long before the login timeout, and the next command connects
+// again, to a real server once the alias names one.
+TEST(OdbcConnect, EscEndsAConnectToASilentServer) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* Driver;
+        TEngine Real;
+    } const Cases[] = {
+        {"MariaDB Unicode", TEngine::OdbcMariaDB},
+        {"PostgreSQL Unicode", TEngine::OdbcPostgres},
+        {"PostgreSQL ANSI", TEngine::OdbcPostgres}, // the narrow call
+    };
+    for (const Case& C : Cases) {
+        TSilentServer Server;
+        TTempAlias Alias;
+        Alias.Write("[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver={"s + C.Driver +
+                    "};Server=127.0.0.1;Port=" + std::to_string(Server.Port) + ";Database=kl\n");
+        TSession Session;
+        TQuery Query("Query1", &Session);
+        Query.SetSQL("select 1");
+        {
+            const TScriptedWaiter Waiter(300ms, 5s);
+            for (int Command = 1; Command <= 2; ++Command) {
+                const int Turns = Waiter.Turns;
+                const auto Start = std::chrono::steady_clock::now();
+                EXPECT_EQ(MessageOf([&] { Query.Open(); }), SCommandCancelled)
+                    << C.Driver << ", command " << Command;
+                EXPECT_LT(std::chrono::steady_clock::now() - Start, 2s)
+                    << C.Driver << ", command " << Command;
+                EXPECT_GT(Waiter.Turns - Turns, 10)
+                    << C.Driver << ", command " << Command << ": no turns while connecting";
+            }
+        }
+        // The abandoned connects end once the server goes; none may outlive the test.
+        Server.Close();
+        EXPECT_TRUE(OdbcConnectsFinished(30s)) << C.Driver;
+        if (!MissingServer(C.Real).empty()) continue;
+        std::string Section = AliasSection(C.Real, Alias.Dir);
+        if (C.Real == TEngine::OdbcPostgres)
+            Section.replace(Section.find("PostgreSQL Unicode"), 18, C.Driver);
+        Alias.Write(Section);
+        EXPECT_EQ(MessageOf([&] { Query.Open(); }), "(no failure)") << C.Driver;
+    }
+}
+
+// A driver that does not keep the login timeout for a server that accepted and never answers
+// (MariaDB's waits for the greeting for good) still fails the command soon after it.
+TEST(OdbcConnect, ASilentServerFailsTheConnectAfterTheLoginTimeout) {
+    using namespace std::chrono_literals;
+    TSilentServer Server;
+    TTempAlias Alias;
+    Alias.Write("[DBKL]\nDRIVER=ODBC\nCONNECTION=Driver={MariaDB Unicode};Server=127.0.0.1;Port=" +
+                std::to_string(Server.Port) + "\n");
+    const auto Start = std::chrono::steady_clock::now();
+    auto Result = std::async(std::launch::async, [] {
+        TSession Session;
+        TQuery Query("Query1", &Session);
+        Query.SetSQL("select 1");
+        return MessageOf([&] { Query.Open(); });
+    });
+    if (Result.wait_for(40s) != std::future_status::ready) {
+        ADD_FAILURE() << "still connecting after 40 s";
+        Server.Close();
+    }
+    EXPECT_EQ(Result.get(), Format(SLoginNotAnswered, "15"));
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, 15s);
+    Server.Close();
+    EXPECT_TRUE(OdbcConnectsFinished(30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcEngineTest,

@@ -3,6 +3,7 @@
 #include "PlatformTexts.h"
 #include "Query.h"
 #include "ScriptedWaiter.h"
+#include "SilentServer.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
@@ -86,30 +87,6 @@ TEST(PostgresConnect, ARefusedKeywordIsNamedBeforeTheLogin) {
         EXPECT_EQ(Logins, 0) << C.ConnInfo;
     }
 }
-
-// A server that takes the TCP connection and never answers.
-class TSilentServer {
-public:
-    TSilentServer() {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t Len = sizeof A;
-        if (bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) != 0 || listen(Fd, 8) != 0 ||
-            getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
-            ADD_FAILURE() << "no loopback socket";
-        Port = ntohs(A.sin_port);
-    }
-    ~TSilentServer() { Close(); }
-    // Refuses the waiting connections, which ends a connect that would wait forever.
-    void Close() {
-        if (Fd >= 0) close(Fd);
-        Fd = -1;
-    }
-    int Fd = -1;
-    int Port = 0;
-};
 
 TEST(PostgresConnect, ASilentServerFailsTheCommandInsteadOfHangingIt) {
     std::optional<std::string> SavedTimeout;
