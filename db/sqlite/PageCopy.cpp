@@ -118,7 +118,7 @@ uint64_t FreeBytes(const std::string& Dir) {
 
 std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std::string& Dir,
                                             const std::function<void()>& MidCopy,
-                                            std::string& WhyNot) {
+                                            std::function<void()> LastPart, std::string& WhyNot) {
     // SourceFd must be the file SQLite reads: same size and same header (whose change counter
     // moves with every commit) as through SQLite's own handle.
     sqlite3_file* Source = nullptr;
@@ -184,7 +184,7 @@ std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std
     Copy.Fd = -1;
     TPageCopy* R = Result.get();
     R->Rest = uint64_t(Size) - First;
-    R->Worker = std::thread([R, SourceFd, First, Size] {
+    R->Worker = std::thread([R, SourceFd, First, Size, LastPart = std::move(LastPart)] {
         // In parts, so a result closed meanwhile does not wait for the whole file.
         constexpr uint64_t Part = 64u << 20;
         for (uint64_t At = First; At < uint64_t(Size) && !R->Failed; At += Part) {
@@ -195,9 +195,19 @@ std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std
             if (!CopyRange(SourceFd, R->Fd, At, std::min(Part, uint64_t(Size) - At)))
                 R->Failed = errno;
         }
-        R->Finished = true;
+        if (LastPart) LastPart();
+        {
+            const std::lock_guard<std::mutex> Hold(R->Lock);
+            R->Finished = true;
+        }
+        R->Ended.notify_all();
     });
     return Result;
+}
+
+bool TPageCopy::WaitUntil(std::chrono::steady_clock::time_point Deadline) {
+    std::unique_lock<std::mutex> Hold(Lock);
+    return Ended.wait_until(Hold, Deadline, [this] { return bool(Finished); });
 }
 
 std::shared_ptr<sqlite3> TPageCopy::Finish(std::string& WhyNot) {

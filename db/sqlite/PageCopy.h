@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,14 +25,17 @@ struct sqlite3_backup;
 // the lock then lasts about as long as the longer of the two, not both.
 class TPageCopy {
 public:
-    // MidCopy, when set, runs once while part of the file is copied (tests). Returns nullptr
-    // and a reason in WhyNot when the folder lacks room for the file plus 8 MiB or the copy
-    // cannot start; nothing is left behind then.
+    // MidCopy, when set, runs once while part of the file is copied; LastPart, on the copying
+    // thread before the copy is done (tests). Returns nullptr and a reason in WhyNot when the
+    // folder lacks room for the file plus 8 MiB or the copy cannot start; nothing is left
+    // behind then.
     static std::unique_ptr<TPageCopy> Start(sqlite3* Db, int SourceFd, const std::string& Dir,
                                             const std::function<void()>& MidCopy,
-                                            std::string& WhyNot);
+                                            std::function<void()> LastPart, std::string& WhyNot);
     // True once Finish would not wait.
     bool Done() const { return Finished; }
+    // Sleeps until Done or Deadline, whichever comes first; Done.
+    bool WaitUntil(std::chrono::steady_clock::time_point Deadline);
     // Bytes still to be copied when Start returned.
     uint64_t Remaining() const { return Rest; }
     // Waits for the copy: the opened copy, or nullptr and a reason in WhyNot. Once only.
@@ -51,6 +56,8 @@ private:
     uint64_t Rest = 0;
     std::atomic<bool> Finished{false};
     std::atomic<bool> Stop{false}; // a result closed before its copy was done
+    std::mutex Lock;
+    std::condition_variable Ended;
     std::thread Worker;
 };
 

@@ -270,6 +270,10 @@ private:
     bool FFired = false;
 };
 
+class TSQLiteCursor;
+// The cursors of a connection that read their rows from its own snapshot, not from a copy.
+using TReaders = std::vector<TSQLiteCursor*>;
+
 // Rows of a read-only, deterministic statement re-stepped on demand inside one read
 // transaction. The transaction is pinned by a statement over every schema's catalogue that is
 // left on its first row: SQLite keeps a connection's read snapshot while any of its statements
@@ -307,8 +311,13 @@ public:
     TPrepared PrepareFetch(int64_t First, TClock::time_point Deadline) override {
         CheckOpen();
         TakeCopyWhenDone();
-        // Walking the file now would be lost at the switch, and slows the copy down.
-        if (Pending) return TPrepared::Working;
+        if (Pending) {
+            // Walking the file now would be lost at the switch, and slows the copy down. The
+            // copy is nearly done: the slice sleeps on it rather than spin the event loop.
+            Pending->WaitUntil(Deadline);
+            TakeCopyWhenDone();
+            if (Pending) return TPrepared::Working;
+        }
         if (Unable) return TPrepared::Unable;
         for (const TLane& L : Lanes)
             if (L.Stmt && L.Pos == First) return TPrepared::Ready;
@@ -349,6 +358,7 @@ public:
 
     bool ReleaseHold(TClock::time_point Deadline) override {
         if (Pin && Pending) {
+            Pending->WaitUntil(Deadline);
             TakeCopyWhenDone();
             return Pending != nullptr;
         }
@@ -366,11 +376,32 @@ public:
         return false;
     }
 
+    // A write of the connection's own would show in rows still read from its snapshot (and
+    // tear a copy of the file still being taken): the rows move to their private copy first.
+    // The file's copy is at most a few hundred milliseconds from done; a WAL snapshot is
+    // copied whole now, as idle time would have. Without a copy the rows stay where they are.
+    void BeforeOwnWrite() noexcept {
+        if (!Pin) return;
+        if (Pending) {
+            SwitchToCopy();
+            return;
+        }
+        while (ReleaseHold(TClock::time_point::max())) {
+        }
+    }
+
+    // Rows read from the connection's own snapshot are listed in Readers until they move.
+    void ListIn(std::shared_ptr<TReaders> List) {
+        Readers = std::move(List);
+        Readers->push_back(this);
+    }
+
     // A rollback-journal file's rows come from the file itself, under its read lock, until
     // Copy is done; then from the copy, and the lock ends.
     void ReadFromCopyWhenDone(std::unique_ptr<TPageCopy> Copy) { Pending = std::move(Copy); }
 
     void Close() noexcept override {
+        Unlist();
         Copy.reset();
         Pending.reset();
         for (TLane& L : Lanes) L.Stmt.reset();
@@ -398,22 +429,34 @@ private:
         Lanes[0].Stmt = std::move(NewLane);
         Pin = std::move(NewPin);
         Db = std::move(Opened);
+        Unlist();
         return true;
     }
 
-    void TakeCopyWhenDone() {
-        if (!Pending || !Pending->Done()) return;
+    void Unlist() noexcept {
+        if (!Readers) return;
+        Readers->erase(std::remove(Readers->begin(), Readers->end(), this), Readers->end());
+        Readers.reset();
+    }
+
+    // Waits for the file's copy and reads from it from now on. When the copy failed, the
+    // result fails instead: the file's lock must not outlast the copy.
+    bool SwitchToCopy() noexcept {
         std::string WhyNot;
         TDb Opened = Pending->Finish(WhyNot);
         const std::unique_ptr<TPageCopy> Copy = std::move(Pending);
-        if (Opened && UseCopy(std::move(Opened))) return;
-        // The file's lock must not outlast the copy: the result fails instead.
+        if (Opened && UseCopy(std::move(Opened))) return true;
         Close();
         const int Err = Copy->Error() ? Copy->Error() : EIO;
         const bool Full = Err == ENOSPC || Err == EDQUOT || Err == EFBIG;
-        throw EDBEngineError(
+        Broken = std::make_exception_ptr(EDBEngineError(
             {Format(Full ? SSpillFull : SSpillWriteError, {Copy->Dir(), std::strerror(Err)})},
-            SQLITE_IOERR);
+            SQLITE_IOERR));
+        return false;
+    }
+
+    void TakeCopyWhenDone() {
+        if (Pending && Pending->Done() && !SwitchToCopy()) std::rethrow_exception(Broken);
     }
 
     bool GiveUpCopy() {
@@ -423,6 +466,7 @@ private:
     }
 
     void CheckOpen() const {
+        if (Broken) std::rethrow_exception(Broken);
         if (!Pin) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
     }
 
@@ -479,7 +523,25 @@ private:
     std::string CopyDir;
     std::unique_ptr<TSnapshotCopy> Copy;
     std::unique_ptr<TPageCopy> Pending;
+    std::shared_ptr<TReaders> Readers;
+    std::exception_ptr Broken; // why the rows are gone, once the copy failed
 };
+
+// Appends row Row of From to To.
+void AppendRow(const TResultSet& From, int64_t Row, TResultSet& To) {
+    To.BeginRow();
+    for (int F = 0; F < From.FieldCount(); ++F) {
+        const TValue V = From.Value(Row, F);
+        switch (V.Type) {
+        case TValueType::Null: To.AddNull(); break;
+        case TValueType::Integer: To.AddInteger(V.Integer); break;
+        case TValueType::Float: To.AddFloat(V.Float); break;
+        case TValueType::Text: To.AddText(V.Bytes); break;
+        case TValueType::Blob: To.AddBlob(V.Bytes); break;
+        }
+    }
+    To.EndRow();
+}
 
 // The rows of a statement that ended while it was stepped to tell whether its result is large,
 // kept from that run: nothing runs twice, however long its one step took (a count over a huge
@@ -493,18 +555,7 @@ public:
     void Fetch(int64_t First, int64_t Count, uint64_t MaxBytes, TResultSet& Out) override {
         if (!Rows) throw EDBEngineError({SResultClosed}, SQLITE_MISUSE);
         for (int64_t Row = First; Row < First + Count; ++Row) {
-            Out.BeginRow();
-            for (int F = 0; F < Rows->FieldCount(); ++F) {
-                const TValue V = Rows->Value(Row, F);
-                switch (V.Type) {
-                case TValueType::Null: Out.AddNull(); break;
-                case TValueType::Integer: Out.AddInteger(V.Integer); break;
-                case TValueType::Float: Out.AddFloat(V.Float); break;
-                case TValueType::Text: Out.AddText(V.Bytes); break;
-                case TValueType::Blob: Out.AddBlob(V.Bytes); break;
-                }
-            }
-            Out.EndRow();
+            AppendRow(*Rows, Row, Out);
             if (Out.AppendedBytes() >= MaxBytes) break;
         }
     }
@@ -517,8 +568,8 @@ private:
 
 class TSQLiteStatement : public IStatement {
 public:
-    TSQLiteStatement(TDb Db, int FileFd, sqlite3_stmt* Stmt)
-        : Db(std::move(Db)), FileFd(FileFd), Stmt(Stmt) {}
+    TSQLiteStatement(TDb Db, int FileFd, std::shared_ptr<TReaders> Readers, sqlite3_stmt* Stmt)
+        : Db(std::move(Db)), FileFd(FileFd), Readers(std::move(Readers)), Stmt(Stmt) {}
     ~TSQLiteStatement() override { sqlite3_finalize(Stmt); }
     TSQLiteStatement(const TSQLiteStatement&) = delete;
     TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
@@ -546,6 +597,9 @@ public:
     void Execute(TResultSet* Rows) override {
         TResetGuard Reset{Stmt};
         const int N = sqlite3_column_count(Stmt);
+        // OpenCursor's run, which read these rows, goes on: nothing runs twice.
+        if (const auto Kept = std::move(Started); Kept && Rows)
+            for (int64_t Row = 0; Row < Kept->RowCount(); ++Row) AppendRow(*Kept, Row, *Rows);
         for (;;) {
             const int Rc = sqlite3_step(Stmt);
             if (Rc == SQLITE_DONE) break;
@@ -602,8 +656,10 @@ private:
             }
             if (sqlite3_column_count(Lane.get()) != sqlite3_column_count(Stmt)) return nullptr;
         }
-        return std::make_unique<TSQLiteCursor>(In, std::move(Pin), std::move(LaneSql),
-                                               std::move(Lane), CanJump, Rows);
+        auto Cursor = std::make_unique<TSQLiteCursor>(In, std::move(Pin), std::move(LaneSql),
+                                                      std::move(Lane), CanJump, Rows);
+        if (D == Db.get()) Cursor->ListIn(Readers);
+        return Cursor;
     }
 
     // A rollback-journal file cannot be read on demand: a read transaction held while the
@@ -613,7 +669,8 @@ private:
     // that first run (a small result from a huge file copies nothing). Null: the rows are to
     // be kept by Execute, for a result whose first rows come late (a sort, a sparse filter:
     // what a copy would save is small beside the statement's own work), whenever the text
-    // could see more than the main file, and when the temporary folder lacks the room.
+    // could see more than the main file, and when the temporary folder lacks the room. Once
+    // the statement has run, Execute goes on from the rows it read here.
     std::unique_ptr<IRowCursor> OpenFromCopy(const char* Sql, bool Sorts) {
         sqlite3* D = Db.get();
         const TSQLiteCopyPolicy& P = CopyPolicy();
@@ -630,27 +687,35 @@ private:
         TDb Opened;
         int64_t Counted = 0;
         {
-            TResetGuard Reset{Stmt};
+            TStoreLimits InMemory; // at most KeptBytes and a row
+            InMemory.MemoryBytes = UINT64_MAX;
+            auto Kept = std::make_unique<TResultSet>(FieldNames(), InMemory);
+            // Left standing on a row when Execute is to go on from Kept.
+            struct TResetUnlessKept {
+                TSQLiteStatement* S;
+                ~TResetUnlessKept() {
+                    if (!S->Started) sqlite3_reset(S->Stmt);
+                }
+            } Reset{this};
+            const auto GoOn = [&](const std::string& Why) {
+                Started = std::move(Kept);
+                return Skip(Why);
+            };
             {
-                TStoreLimits InMemory; // at most KeptBytes and a row
-                InMemory.MemoryBytes = UINT64_MAX;
-                auto Kept = std::make_unique<TResultSet>(FieldNames(), InMemory);
                 const int Fields = sqlite3_column_count(Stmt);
                 const auto Deadline = TClock::now() + P.Budget;
-                TStepGuard Guard(D, Deadline);
                 int64_t Rows = 0;
                 while (Rows < P.LargeFromRows && Kept->AppendedBytes() < P.KeptBytes) {
-                    Guard.NextStep();
                     const int Rc = sqlite3_step(Stmt);
                     if (Rc == SQLITE_DONE) {
                         Skip("small");
                         return std::make_unique<TKeptRows>(std::move(Kept));
                     }
-                    if (Rc != SQLITE_ROW) return Skip("slow or failed");
+                    if (Rc != SQLITE_ROW) Raise(D, Rc);
                     AddColumns(Stmt, Fields, *Kept);
                     ++Rows;
-                    if ((Rows % 64 == 0 || Guard.LongStep()) && TClock::now() >= Deadline)
-                        return Skip("slow");
+                    // A step that took long (a sparse filter) is not lost: Execute goes on.
+                    if (TClock::now() >= Deadline) return GoOn("slow");
                 }
             }
             // The statement, left standing on a row, holds the read lock for the copy, and the
@@ -659,23 +724,24 @@ private:
             const auto Mid = [&] {
                 if (P.Hook) P.Hook(TSQLiteCopyStage::Copying, "");
             };
-            std::unique_ptr<TPageCopy> Copy = TPageCopy::Start(D, FileFd, P.Dir, Mid, WhyNot);
-            if (!Copy) return Skip(WhyNot);
+            std::unique_ptr<TPageCopy> Copy =
+                TPageCopy::Start(D, FileFd, P.Dir, Mid, P.LastPart, WhyNot);
+            if (!Copy) return GoOn(WhyNot);
             TStmt Count = TryPrepare(D, "SELECT count(*) FROM (" + Body(Sql) + "\n)");
-            if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return Skip("no count");
+            if (!Count || sqlite3_step(Count.get()) != SQLITE_ROW) return GoOn("no count");
             Counted = sqlite3_column_int64(Count.get(), 0);
             Count.reset();
             if (Copy->Remaining() >= P.WaitBelowBytes) {
                 // The first screen need not wait either: it is read from the file under the
                 // same lock, which the cursor's own statement holds on from here.
                 auto Cursor = OpenSnapshot(Db, Sql, Counted);
-                if (!Cursor) return Skip("no cursor");
+                if (!Cursor) return GoOn("no cursor");
                 Cursor->ReadFromCopyWhenDone(std::move(Copy));
                 if (P.Hook) P.Hook(TSQLiteCopyStage::Opened, "");
                 return Cursor;
             }
             Opened = Copy->Finish(WhyNot);
-            if (!Opened) return Skip(WhyNot);
+            if (!Opened) return GoOn(WhyNot);
         } // the read lock ends here
         auto Cursor = OpenSnapshot(Opened, Sql, Counted);
         if (Cursor && P.Hook) P.Hook(TSQLiteCopyStage::Opened, "");
@@ -684,7 +750,9 @@ private:
 
     TDb Db;
     int FileFd; // valid while Db is
+    std::shared_ptr<TReaders> Readers;
     sqlite3_stmt* Stmt;
+    std::unique_ptr<TResultSet> Started; // the rows OpenCursor's run read, for Execute
 };
 
 class TSQLiteConnection : public IConnection {
@@ -700,7 +768,7 @@ public:
         const char* Tail = nullptr;
         const int Rc = sqlite3_prepare_v2(D, Sql.data(), int(Sql.size()), &Stmt, &Tail);
         if (Rc != SQLITE_OK) Raise(D, Rc);
-        auto Result = std::make_unique<TSQLiteStatement>(Db, FileFd, Stmt);
+        auto Result = std::make_unique<TSQLiteStatement>(Db, FileFd, Readers, Stmt);
         if (!Stmt) throw EDBEngineError({SNoStatementInSQL}, SQLITE_MISUSE);
 
         // SQLite prepares only the first statement and would skip the rest silently. The rest
@@ -708,6 +776,9 @@ public:
         const char* End = Sql.data() + Sql.size();
         if (Tail && !OnlyBlanksAndComments({Tail, size_t(End - Tail)}))
             throw EDBEngineError({SMoreThanOneStatement}, SQLITE_MISUSE);
+        // Reads share the snapshot shown rows come from; a write would change it.
+        if (!sqlite3_stmt_readonly(Stmt))
+            for (TSQLiteCursor* C : TReaders(*Readers)) C->BeforeOwnWrite();
         return Result;
     }
 
@@ -717,6 +788,7 @@ public:
 private:
     TDb Db;
     int FileFd;
+    std::shared_ptr<TReaders> Readers = std::make_shared<TReaders>();
 };
 
 } // namespace

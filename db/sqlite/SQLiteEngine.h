@@ -31,6 +31,8 @@ struct TSQLiteCopyPolicy {
     // A smaller one is waited for at once.
     uint64_t WaitBelowBytes = 64u << 20;
     std::string Dir; // empty: $TMPDIR, else /tmp
+    // Runs on the copying thread before a copy of the file is done: tests hold it there.
+    std::function<void()> LastPart;
     std::function<void(TSQLiteCopyStage, const std::string&)> Hook;
 };
 void SetSQLiteCopyPolicy(TSQLiteCopyPolicy Policy);

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -950,6 +951,125 @@ TEST_P(LargeResultTest, ReadOnlyFileAndReadOnlyMount) {
     EXPECT_EQ(std::filesystem::status(Path).permissions(), std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::group_read |
                                                                std::filesystem::perms::others_read);
+}
+
+// Holds a copy of the file unfinished until released (or for at most 20 s, so a failing test
+// ends).
+struct TCopyHold {
+    std::promise<void> Go;
+    std::shared_future<void> Gone = Go.get_future().share();
+    std::function<void()> Hook() {
+        return [F = Gone] { F.wait_for(std::chrono::seconds(20)); };
+    }
+    // Releases the copy After from now, from a thread of its own.
+    std::thread ReleaseAfter(std::chrono::milliseconds After) {
+        return std::thread([this, After] {
+            std::this_thread::sleep_for(After);
+            Go.set_value();
+        });
+    }
+};
+
+// A write by another query of the same connection while a result is shown does not reach
+// the shown rows, whether they are read from the file while it is copied or from a WAL
+// file's snapshot not yet copied: they stay the count's, and the write is done.
+TEST_P(LargeResultTest, OwnWriteLeavesTheShownRowsAsTheyWere) {
+    if (Pg()) GTEST_SKIP() << "SQLite's snapshots";
+    TCopyHold Hold;
+    Policy.WaitBelowBytes = 0;
+    Policy.LastPart = Hold.Hook();
+    SetSQLiteCopyPolicy(Policy);
+    const int64_t N = 3000;
+    MakeTable(N);
+    Query.SetSQL("select id, name from " + Table);
+    Query.Open();
+    ASSERT_EQ(Query.RecordCount(), N);
+    const TResultSet& R = *Query.Result();
+    EXPECT_EQ(R.Value(0, 0).Integer, 1);
+
+    // The write waits for the copy; reading the rows takes far less than the hold.
+    std::thread Release = Hold.ReleaseAfter(std::chrono::milliseconds(300));
+    TQuery Other("Other", &Session);
+    Exec("delete from " + Table + " where id % 2 = 0", &Other);
+    for (int64_t Row : {N - 1, N / 2, int64_t(1)}) EXPECT_EQ(R.Value(Row, 0).Integer, Row + 1);
+    Release.join();
+    Exec("update " + Table + " set name = 'neu'", &Other);
+    for (int64_t Row = N - 1; Row >= 0; Row -= 7) {
+        ASSERT_EQ(R.Value(Row, 0).Integer, Row + 1) << Row;
+        ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string(Row + 1)) << Row;
+    }
+    EXPECT_FALSE(R.Failed());
+    Other.SetSQL("select count(*), min(name) from " + Table);
+    Other.Open();
+    EXPECT_EQ(Other.Result()->Value(0, 0).Integer, N / 2);
+    EXPECT_EQ(Other.Result()->DisplayText(0, 1), "neu");
+    Other.Close();
+    EXPECT_EQ(Write(DbFile, "insert into " + Table + " values (-1, 'dazu')"), SQLITE_OK);
+}
+
+// Idle time given while the file is still copied sleeps on the copy, rather than come back at
+// once for the event loop to call again: the slice ends with the switch to the copy.
+TEST_P(LargeResultTest, IdleTimeSleepsOnTheCopy) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    TCopyHold Hold;
+    Policy.WaitBelowBytes = 0;
+    Policy.LastPart = Hold.Hook();
+    SetSQLiteCopyPolicy(Policy);
+    MakeTable(3000);
+    Query.SetSQL("select id, name from " + Table);
+    Query.Open();
+    const TResultSet& R = *Query.Result();
+    const std::string Insert = "insert into " + Table + " values (-1, 'dazu')";
+    EXPECT_EQ(Write(DbFile, Insert), SQLITE_BUSY);
+    std::thread Release = Hold.ReleaseAfter(std::chrono::milliseconds(30));
+    EXPECT_FALSE(R.UseIdleTime(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    EXPECT_EQ(Write(DbFile, Insert), SQLITE_OK);
+    Release.join();
+    EXPECT_EQ(R.Value(2999, 0).Integer, 3000);
+    EXPECT_FALSE(R.Failed());
+}
+
+int SeenCalls = 0;
+void Seen(sqlite3_context* C, int, sqlite3_value** V) {
+    ++SeenCalls;
+    sqlite3_result_value(C, V[0]);
+}
+int AddSeen(sqlite3* Db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(Db, "kl_seen", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   &Seen, nullptr, nullptr);
+}
+
+// A statement whose rows come too slowly for a copy to pay (a sparse filter) runs once: its
+// rows are kept from the run that found it slow, however long a single step of it took.
+TEST_P(LargeResultTest, SlowResultsRunOnce) {
+    if (GetParam() != TKind::SQLiteRollback) GTEST_SKIP() << "rollback-journal files only";
+    const int64_t N = 3000;
+    MakeTable(N);
+    Policy.Budget = std::chrono::milliseconds(0);
+    SetSQLiteCopyPolicy(Policy);
+    ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&AddSeen)), SQLITE_OK);
+    struct TCase {
+        std::string Where;
+        int64_t Rows, Every;
+    } const Cases[] = {{" where kl_seen(id) % 7 = 0", N / 7, 7},
+                       {" where kl_seen(id) >= " + std::to_string(N), 1, N},
+                       {" where kl_seen(id) > 0", N, 1}};
+    for (const TCase& C : Cases) {
+        TFileQuery F(Alias, DbFile, Query.StoreLimits);
+        Stages.clear();
+        SeenCalls = 0;
+        F.Query.SetSQL("select id, name from " + Table + C.Where);
+        F.Query.Open();
+        EXPECT_EQ(SeenCalls, N) << C.Where;
+        EXPECT_FALSE(Copied()) << C.Where;
+        ASSERT_EQ(F.Query.RecordCount(), C.Rows) << C.Where;
+        const TResultSet& R = *F.Query.Result();
+        for (int64_t Row = C.Rows - 1; Row >= 0; Row -= 11) {
+            ASSERT_EQ(R.Value(Row, 0).Integer, (Row + 1) * C.Every) << C.Where;
+            ASSERT_EQ(R.DisplayText(Row, 1), "Zeile " + std::to_string((Row + 1) * C.Every));
+        }
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&AddSeen));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LargeResultTest,
