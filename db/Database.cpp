@@ -64,6 +64,13 @@ void TDatabase::Admit(std::string_view Sql) {
     }
 }
 
+// A line that another follows ends its sentence as the error box ends the last one.
+static void EndSentence(std::string& Line) {
+    while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r' || Line.back() == ' '))
+        Line.pop_back();
+    if (!Line.empty() && static_cast<unsigned char>(Line.back()) > '.') Line += '.';
+}
+
 void TDatabase::LinkLost(std::string_view Sql, bool WasOpen) {
     FConnection.reset();
     FInTransaction = false;
@@ -78,10 +85,13 @@ void TDatabase::LinkLost(std::string_view Sql, bool WasOpen) {
     } catch (const EDBEngineError& E) {
         std::vector<std::string> Texts = E.Texts();
         if (Texts.empty()) Texts.push_back(E.what());
+        EndSentence(Texts.back());
         Texts.emplace_back(Said);
         throw EDBEngineError(std::move(Texts), E.Code(), E.State());
     } catch (const std::exception& E) {
-        throw EDatabaseError(std::string(E.what()) + "\n" + Said);
+        std::string Message = E.what();
+        EndSentence(Message);
+        throw EDatabaseError(Message + "\n" + Said);
     }
 }
 
@@ -109,8 +119,10 @@ bool TDatabase::NodeNotServing(std::exception_ptr Failure, const IConnection& C)
 
 void TDatabase::Cancelled(std::string_view Sql, bool WasOpen) {
     std::string Message = SCommandCancelled;
-    if (WasOpen && !FInTransaction && TransactionControlOf(Sql) == TTransactionControl::None)
+    if (WasOpen && !FInTransaction && TransactionControlOf(Sql) == TTransactionControl::None) {
+        EndSentence(Message);
         Message += std::string("\n") + SCancelRolledBack;
+    }
     throw ECommandCancelled(Message);
 }
 

@@ -196,7 +196,7 @@ TEST_F(CancelInTransaction, CancelledWriteSaysTheTransactionWasRolledBack) {
     Exec("insert into t with recursive n(i) as (select 1 union all select i + 1 from n where i < "
          "1000000000) select i from n");
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8(SCommandCancelled) + "\n" +
+    EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8(SCommandCancelled) + ".\n" +
                                        QString::fromUtf8(SCancelRolledBack) + ".");
     Form->MemoSQL->SetText("select * from t");
     Form->ffnen1->trigger();
