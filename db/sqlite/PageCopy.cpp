@@ -55,6 +55,29 @@ struct TNamedCopy {
 
 bool WriteAll(int Fd, const char* P, size_t N, uint64_t At);
 
+// An empty file of mode 0600 in a new folder of mode 0700 in the temporary folder, when that
+// has room for Bytes and some to spare for everyone else; else false with the reason.
+bool MakeCopyFile(const std::string& Dir, uint64_t Bytes, TNamedCopy& Copy, std::string& WhyNot) {
+    const std::string Folder = TempDir(Dir);
+    if (FreeBytes(Folder) < Bytes + (8u << 20)) {
+        WhyNot = "too little room in " + Folder;
+        return false;
+    }
+    std::string Pattern = std::filesystem::absolute(Folder).string() + "/klsql-copy.XXXXXX";
+    if (!::mkdtemp(Pattern.data())) {
+        WhyNot = std::string("no folder in ") + Folder + ": " + std::strerror(errno);
+        return false;
+    }
+    Copy.Folder = Pattern;
+    Copy.File = Pattern + "/db";
+    Copy.Fd = ::open(Copy.File.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Copy.Fd < 0) {
+        WhyNot = std::string("no file in ") + Folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 // Copies N bytes at At from one file to the same place in the other. The kernel copies from
 // page cache to page cache (or shares the blocks, where the file system can); a user buffer
 // costs up to five times as much on a machine whose memory has gone cold.
@@ -135,26 +158,9 @@ std::unique_ptr<TPageCopy> TPageCopy::Start(sqlite3* Db, int SourceFd, const std
         return nullptr;
     }
     const std::string Folder = TempDir(Dir);
-    // Room for the copy, and some to spare for everyone else.
-    if (FreeBytes(Folder) < uint64_t(Size) + (8u << 20)) {
-        WhyNot = "too little room in " + Folder;
-        return nullptr;
-    }
-
     auto Result = std::unique_ptr<TPageCopy>(new TPageCopy);
     TNamedCopy Copy;
-    std::string Pattern = std::filesystem::absolute(Folder).string() + "/klsql-copy.XXXXXX";
-    if (!::mkdtemp(Pattern.data())) {
-        WhyNot = std::string("no folder in ") + Folder + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    Copy.Folder = Pattern;
-    Copy.File = Pattern + "/db";
-    Copy.Fd = ::open(Copy.File.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (Copy.Fd < 0) {
-        WhyNot = std::string("no file in ") + Folder + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!MakeCopyFile(Dir, uint64_t(Size), Copy, WhyNot)) return nullptr;
     // Opened while still empty, so the name can go before a single page is written: SQLite
     // reads the file with the first statement. Not "immutable": that would take the empty
     // file's size for good. Nobody else can reach the copy, so it needs no locks.
@@ -251,25 +257,9 @@ std::unique_ptr<TSnapshotCopy> TSnapshotCopy::Start(sqlite3* Source, const std::
         WhyNot = "the database cannot be copied";
         return nullptr;
     }
-    const std::string Folder = TempDir(Dir);
-    if (FreeBytes(Folder) < uint64_t(Pages) * uint64_t(PageSize) + (8u << 20)) {
-        WhyNot = "too little room in " + Folder;
-        return nullptr;
-    }
     auto Result = std::unique_ptr<TSnapshotCopy>(new TSnapshotCopy);
     TNamedCopy Copy;
-    std::string Pattern = std::filesystem::absolute(Folder).string() + "/klsql-copy.XXXXXX";
-    if (!::mkdtemp(Pattern.data())) {
-        WhyNot = std::string("no folder in ") + Folder + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    Copy.Folder = Pattern;
-    Copy.File = Pattern + "/db";
-    Copy.Fd = ::open(Copy.File.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (Copy.Fd < 0) {
-        WhyNot = std::string("no file in ") + Folder + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!MakeCopyFile(Dir, uint64_t(Pages) * uint64_t(PageSize), Copy, WhyNot)) return nullptr;
     // Both ends are opened while the file has a name, which goes before a page is written.
     // The writer keeps no journal: a copy that fails half-way is dropped, never rolled back.
     sqlite3* Raw = nullptr;
