@@ -74,6 +74,9 @@ std::vector<TScene> Round(bool ColorMemo, const std::string& Script, const QStri
     Key(E, Qt::Key_End, Qt::ControlModifier);
     Out.push_back({"paste half the script", Key(E, Qt::Key_V, Qt::ControlModifier)});
     Out.push_back({"its undo", Key(E, Qt::Key_Z, Qt::ControlModifier)});
+    // Typing on at once after a paste: the letter must not pay for laying the paste out.
+    Key(E, Qt::Key_V, Qt::ControlModifier);
+    Out.push_back({"a letter right after a paste", Key(E, Qt::Key_Y, {}, QStringLiteral("y"))});
     return Out;
 }
 
