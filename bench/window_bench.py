@@ -101,47 +101,45 @@ def insert(db, timeout_ms):
     return t0, time.time() - t0, r.returncode != 0 or "locked" in r.stderr
 
 
-class Writers:
-    """INSERTs one after another from a shell loop of its own (a thread of this script would
-    wait for the interpreter while the screen is polled)."""
+class ShellLoop:
+    """Another program's statements in a shell loop of its own (a thread of this script would
+    wait for the interpreter while the screen is polled); LOOP prints a line per turn."""
+
+    LOOP = ""
+
+    def __init__(self, db):
+        self.out = tempfile.TemporaryFile(mode="w+")
+        self.p = subprocess.Popen(["bash", "-c", self.LOOP, "loop", db], stdout=self.out)
+
+    def lines(self):
+        self.p.kill()
+        self.p.wait()
+        self.out.seek(0)
+        return [line.split() for line in self.out]
+
+
+class Writers(ShellLoop):
+    """INSERTs one after another: start, wait, refused."""
 
     LOOP = r"""while :; do s=$(date +%s.%N)
       if sqlite3 "$1" ".timeout 60000" "insert into w values (1)" 2>/dev/null; then r=0; else r=1; fi
       echo "$s $(date +%s.%N) $r"; sleep 0.02; done"""
 
-    def __init__(self, db):
-        self.out = tempfile.TemporaryFile(mode="w+")
-        self.p = subprocess.Popen(["bash", "-c", self.LOOP, "loop", db], stdout=self.out)
-
     def finish(self):
-        self.p.kill()
-        self.p.wait()
-        self.out.seek(0)
-        runs = []
-        for line in self.out:
-            f = line.split()
-            if len(f) == 3:
-                runs.append((float(f[0]), float(f[1]) - float(f[0]), f[2] != "0"))
-        return runs
+        return [(float(f[0]), float(f[1]) - float(f[0]), f[2] != "0")
+                for f in self.lines() if len(f) == 3]
 
 
-class Checkpoints:
-    """Another program's INSERT and full checkpoint (TRUNCATE, not waiting for readers), one
-    pair after another: a reader's snapshot makes the checkpoint report busy."""
+class Checkpoints(ShellLoop):
+    """An INSERT and a full checkpoint (TRUNCATE, not waiting for readers), one pair after
+    another: a reader's snapshot makes the checkpoint report busy."""
 
     LOOP = r"""while :; do s=$(date +%s.%N)
       o=$(sqlite3 "$1" ".timeout 0" "insert into w values (1)" "pragma wal_checkpoint(truncate)" 2>&1)
       echo "$s ${o%%|*}"; sleep 0.02; done"""
 
-    def __init__(self, db):
-        self.out = tempfile.TemporaryFile(mode="w+")
-        self.p = subprocess.Popen(["bash", "-c", self.LOOP, "loop", db], stdout=self.out)
-
     def finish(self):
-        self.p.kill()
-        self.p.wait()
-        self.out.seek(0)
-        return [(float(f[0]), f[1] != "0") for f in (l.split() for l in self.out) if len(f) == 2]
+        return [(float(f[0]), f[1] != "0") for f in self.lines() if len(f) == 2]
 
 
 def main():

@@ -1,6 +1,7 @@
 #include "DBErrors.h"
 #include "Database.h"
 #include "Query.h"
+#include "QueryText.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
@@ -46,22 +47,8 @@ protected:
                     " dbname=postgres " + Attrs + "\nUSER NAME=kladmin\n");
     }
 
-    std::string Exec(const std::string& Sql) {
-        Query.SetSQL(Sql);
-        return MessageOf([&] { Query.ExecSQL(); });
-    }
-    // The first column of every row, blank-separated, or the failure's message.
-    std::string Select(const std::string& Sql) {
-        Query.SetSQL(Sql);
-        std::string R;
-        const std::string M = MessageOf([&] {
-            Query.Open();
-            for (int64_t I = 0; I < Query.RecordCount(); ++I)
-                R += (R.empty() ? "" : " ") + Query.Result()->DisplayText(I, 0);
-            Query.Close();
-        });
-        return M == NoFailure ? R : M;
-    }
+    std::string Exec(const std::string& Sql) { return ExecMessage(Query, Sql); }
+    std::string Select(const std::string& Sql) { return FirstColumn(Query, Sql); }
 
     const std::string NoFailure = "(no failure)";
     TTempAlias Alias;

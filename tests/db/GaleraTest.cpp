@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "PlatformTexts.h"
 #include "Query.h"
+#include "QueryText.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
@@ -43,22 +44,8 @@ protected:
         ASSERT_EQ(std::system((Env("KL_TEST_GALERA_CTL") + " " + Command).c_str()), 0) << Command;
     }
 
-    std::string Exec(const std::string& Sql) {
-        Query.SetSQL(Sql);
-        return MessageOf([&] { Query.ExecSQL(); });
-    }
-    // The first column of every row, blank-separated, or the failure's message.
-    std::string Select(const std::string& Sql) {
-        Query.SetSQL(Sql);
-        std::string R;
-        const std::string M = MessageOf([&] {
-            Query.Open();
-            for (int64_t I = 0; I < Query.RecordCount(); ++I)
-                R += (R.empty() ? "" : " ") + Query.Result()->DisplayText(I, 0);
-            Query.Close();
-        });
-        return M == NoFailure ? R : M;
-    }
+    std::string Exec(const std::string& Sql) { return ExecMessage(Query, Sql); }
+    std::string Select(const std::string& Sql) { return FirstColumn(Query, Sql); }
     // Which node the session's connection reached.
     std::string Node() {
         const std::string Port = Select("select @@port");
@@ -79,15 +66,8 @@ protected:
         std::string All;
         for (const char* N : {"N1", "N2", "N3"}) {
             Q.DatabaseName = N;
-            Q.SetSQL("select i from " + Table + " order by i");
-            std::string R;
-            const std::string M = MessageOf([&] {
-                Q.Open();
-                for (int64_t I = 0; I < Q.RecordCount(); ++I)
-                    R += (R.empty() ? "" : " ") + Q.Result()->DisplayText(I, 0);
-                Q.Close();
-            });
-            All += (All.empty() ? "" : " | ") + (M == NoFailure ? R : M);
+            All += (All.empty() ? "" : " | ") +
+                   FirstColumn(Q, "select i from " + Table + " order by i");
         }
         return All;
     }

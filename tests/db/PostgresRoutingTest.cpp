@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "Query.h"
+#include "SilentServer.h"
 #include "TestAlias.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,8 @@ namespace {
 class TRecordingProxy {
 public:
     explicit TRecordingProxy(int ServerPort) : ServerPort(ServerPort) {
-        Listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t Len = sizeof A;
-        if (bind(Listener, reinterpret_cast<sockaddr*>(&A), Len) != 0 || listen(Listener, 4) != 0 ||
-            getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
-            throw std::runtime_error("proxy: no port");
-        Port = ntohs(A.sin_port);
+        Listener = LoopbackListener(4, Port);
+        if (Listener < 0) throw std::runtime_error("proxy: no port");
         if (pipe(Stop) != 0) throw std::runtime_error("proxy: no pipe");
         Thread = std::thread([this] { Serve(); });
     }
